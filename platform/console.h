@@ -1,0 +1,32 @@
+// The host side of the emulated console: the console folder, console.ini, the host's own command-line
+// options and the pad script. Used by the host's start-up code and by tests; the system never calls it.
+#pragma once
+
+#include <string>
+
+struct HostOptions {
+  std::string consoleFolder;  // the console folder (default: the demo console the build creates)
+  bool headless = false;      // no window; a vertical blank comes at once
+  std::string padScript;      // pad script file, empty for none
+  int scale = 2;              // window scale
+};
+
+extern HostOptions hostOptions;
+
+// The demo console's folder, as the build created it.
+const char* defaultConsoleFolder();
+
+// Opens a console folder: reads console.ini and ROMVER, and takes over the IOP state a previous
+// program image handed on (or boots a fresh IOP). 0, or negative with a message on standard error.
+int openConsole(const std::string& folder);
+
+// A console.ini value, or an empty text when the key is absent.
+std::string readConsoleSetting(const std::string& key);
+
+// Loads a pad script; on a malformed line returns negative and sets *error to a message that
+// names the line. An empty path means no script.
+int loadPadScript(const std::string& path, std::string* error);
+
+// Runs the host side of a program: parses the host options before "--", opens the console and the
+// pad script, then calls entry with the start arguments after "--". Returns the exit status.
+int runHostProgram(int argc, char** argv, int (*entry)(int, char**));

@@ -1,0 +1,43 @@
+// The CD/DVD library (initialisation and disc-type query) and the disc file-system service of the
+// stored CD/DVD module ("cdfs:").
+#pragma once
+
+#include "platform/types.h"
+
+// Disc types: 0 no disc, 1-4 the drive is still identifying a disc, anything else an identified disc.
+constexpr int DISC_TYPE_NONE = 0x00;
+constexpr int DISC_TYPE_DETECT = 0x01;
+constexpr int DISC_TYPE_DETECT_CD = 0x02;
+constexpr int DISC_TYPE_DETECT_DVDSINGLE = 0x03;
+constexpr int DISC_TYPE_DETECT_DVDDUAL = 0x04;
+constexpr int DISC_TYPE_PS2_CD = 0x12;
+constexpr int DISC_TYPE_PS2_DVD = 0x14;
+
+constexpr u8 DISC_PROPERTY_FOLDER = 0x02;
+
+// One record of a disc directory read.
+struct DiscDirRecord {
+  u32 fileLba;
+  u32 fileSize;
+  u8 fileProperties;
+  u8 padding1[3];
+  char name[129];
+  u8 padding2[3];
+};
+static_assert(sizeof(DiscDirRecord) == 144);
+
+// The CD/DVD library.
+int initDiscLibrary(int mode);
+int queryDiscType();
+
+// Binds the disc file-system service; 0 once it answers, negative when the bind request fails.
+// Before a successful bind every call below does nothing and returns a negative result.
+int bindDiscService();
+// Function 2: path without "cdfs:"; extension filter or null; the record count, or negative.
+int readDiscFolder(const char* path, const char* extension, int mode, int maxEntries, DiscDirRecord* records);
+// Function 4.
+int stopDisc();
+// Function 6; mode 0 waits until the disc can be read.
+int waitDiscReady(int mode);
+// Function 7.
+int flushDiscCache();

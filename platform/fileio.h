@@ -1,0 +1,45 @@
+// The IOP's file I/O service, as the system calls it: mc0: mc1: mass: cdfs: cdrom0: rom0: host:,
+// and pfs0:/pfs1: once a partition is mounted there. Every result is a signed value; negative is a
+// failure (a missing file, a refused path, a device whose modules are not resident).
+#pragma once
+
+#include "platform/types.h"
+
+constexpr int FIO_O_RDONLY = 0x0001;
+constexpr int FIO_O_WRONLY = 0x0002;
+constexpr int FIO_O_RDWR = 0x0003;
+constexpr int FIO_O_APPEND = 0x0100;
+constexpr int FIO_O_CREAT = 0x0200;
+constexpr int FIO_O_TRUNC = 0x0400;
+
+constexpr int FIO_SEEK_SET = 0;
+constexpr int FIO_SEEK_CUR = 1;
+constexpr int FIO_SEEK_END = 2;
+
+// Result codes of the console's file services (negated errno values).
+constexpr int FIO_ERR_NOENT = -2;
+constexpr int FIO_ERR_IO = -5;
+constexpr int FIO_ERR_BADF = -9;
+constexpr int FIO_ERR_NOMEM = -12;
+constexpr int FIO_ERR_ACCESS = -13;
+constexpr int FIO_ERR_EXIST = -17;
+constexpr int FIO_ERR_NODEV = -19;
+constexpr int FIO_ERR_NOTDIR = -20;
+constexpr int FIO_ERR_ISDIR = -21;
+constexpr int FIO_ERR_INVAL = -22;
+constexpr int FIO_ERR_NOSPC = -28;
+constexpr int FIO_ERR_NAMETOOLONG = -36;
+constexpr int FIO_ERR_NOTEMPTY = -39;
+
+// Returns a handle (0 or more) or a negative result.
+int openFile(const char* path, int flags);
+int closeFile(int fd);
+// Bytes read, 0 at the end of the file, negative on failure.
+int readFile(int fd, void* buffer, int size);
+// Bytes written; fewer than asked means the device failed part-way (full, or an injected fault).
+int writeFile(int fd, const void* buffer, int size);
+// The new position; seeking to the end with offset 0 gives the file's size.
+int seekFile(int fd, int offset, int origin);
+int makeFolder(const char* path);
+int removeFile(const char* path);
+int removeFolder(const char* path);

@@ -1,0 +1,90 @@
+// The host's command line: kelp [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+#ifndef KELP_DEMO_CONSOLE
+#define KELP_DEMO_CONSOLE "console"
+#endif
+
+HostOptions hostOptions;
+
+const char* defaultConsoleFolder() { return KELP_DEMO_CONSOLE; }
+
+namespace {
+
+void printUsage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...]\n",
+               program);
+}
+
+}  // namespace
+
+int runHostProgram(int argc, char** argv, int (*entry)(int, char**)) {
+  HostOptions options;
+  options.consoleFolder = defaultConsoleFolder();
+  int i = 1;
+  bool sawSeparator = false;
+  for (; i < argc; ++i) {
+    const char* arg = argv[i];
+    auto takeValue = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s: %s needs a value\n", argv[0], name);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (std::strcmp(arg, "--") == 0) {
+      sawSeparator = true;
+      ++i;
+      break;
+    } else if (std::strcmp(arg, "--console") == 0) {
+      const char* value = takeValue(arg);
+      if (value == nullptr) return 2;
+      options.consoleFolder = value;
+    } else if (std::strcmp(arg, "--headless") == 0) {
+      options.headless = true;
+    } else if (std::strcmp(arg, "--pad-script") == 0) {
+      const char* value = takeValue(arg);
+      if (value == nullptr) return 2;
+      options.padScript = value;
+    } else if (std::strcmp(arg, "--scale") == 0) {
+      const char* value = takeValue(arg);
+      if (value == nullptr) return 2;
+      char* end = nullptr;
+      long scale = std::strtol(value, &end, 10);
+      if (end == value || *end != '\0' || scale < 1 || scale > 8) {
+        std::fprintf(stderr, "%s: --scale takes a whole number from 1 to 8\n", argv[0]);
+        return 2;
+      }
+      options.scale = static_cast<int>(scale);
+    } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      printUsage(argv[0]);
+      return 0;
+    } else {
+      std::fprintf(stderr, "%s: unknown option %s (the system's own arguments follow --)\n", argv[0], arg);
+      printUsage(argv[0]);
+      return 2;
+    }
+  }
+  hostOptions = options;
+
+  if (openConsole(hostOptions.consoleFolder) < 0) return 1;
+  std::string error;
+  if (loadPadScript(hostOptions.padScript, &error) < 0) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+
+  // The console's start arguments: everything after "--", none at all without it.
+  std::vector<char*> startArgs;
+  if (sawSeparator) {
+    for (; i < argc; ++i) startArgs.push_back(argv[i]);
+  }
+  startArgs.push_back(nullptr);
+  return entry(static_cast<int>(startArgs.size()) - 1, startArgs.data());
+}

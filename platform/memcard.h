@@ -1,0 +1,62 @@
+// The memory-card service. Requests are asynchronous: issue one, then wait for it (blocking) or
+// poll it. Only one request is outstanding at a time.
+#pragma once
+
+#include "platform/types.h"
+
+// Results of the card-information request.
+constexpr int MC_INFO_SAME_CARD = 0;
+constexpr int MC_INFO_NEW_FORMATTED = -1;
+constexpr int MC_INFO_NEW_UNFORMATTED = -2;
+constexpr int MC_INFO_NO_CARD = -10;
+
+constexpr int MC_MKDIR_EXISTS = -4;
+
+constexpr u16 MC_ATTR_FOLDER = 0x0020;
+// Attribute words of a real card's entries.
+constexpr u16 MC_ATTR_WORD_FOLDER = 0x8427;
+constexpr u16 MC_ATTR_WORD_FILE = 0x8497;
+
+constexpr int MC_WAIT_BLOCK = 0;
+constexpr int MC_WAIT_POLL = 1;
+
+struct McTime {
+  u8 reserved;
+  u8 second;
+  u8 minute;
+  u8 hour;
+  u8 day;
+  u8 month;
+  u16 year;
+};
+static_assert(sizeof(McTime) == 8);
+
+// One entry of a directory listing, as the card's service writes it.
+struct McDirEntry {
+  McTime created;
+  McTime modified;
+  u32 fileSize;
+  u16 attrFile;
+  u16 reserved1;
+  u32 reserved2;
+  u32 pdaAplNo;
+  char name[32];
+};
+static_assert(sizeof(McDirEntry) == 64);
+
+int initMemoryCardService(int cardType);
+
+// Each request returns 0 when it was issued, negative when it could not be (one is pending).
+// type, freeClusters and format may be null when not wanted. Result: MC_INFO_*.
+int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* format);
+// pattern ends in "*"; result: the entry count, or negative.
+int requestCardFolder(int port, int slot, const char* pattern, unsigned flags, int maxEntries,
+                      McDirEntry* table);
+// path without the card prefix; result 0, or MC_MKDIR_EXISTS.
+int requestCardMakeFolder(int port, int slot, const char* path);
+// Deletes a file or an empty folder; result 0 or negative.
+int requestCardDelete(int port, int slot, const char* path);
+
+// mode MC_WAIT_BLOCK or MC_WAIT_POLL. Returns 1 when the request finished (its result in *result),
+// 0 while it still runs (polling), -1 when no request is pending.
+int waitCardRequest(int mode, int* result);

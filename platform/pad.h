@@ -1,0 +1,29 @@
+// The pad library: port 0 slot 0 is all the system uses.
+#pragma once
+
+#include "platform/types.h"
+
+constexpr int PAD_STATE_DISCONNECT = 0;
+constexpr int PAD_STATE_FINDPAD = 1;
+constexpr int PAD_STATE_FINDCTP1 = 2;
+constexpr int PAD_STATE_EXECCMD = 5;
+constexpr int PAD_STATE_STABLE = 6;
+constexpr int PAD_STATE_ERROR = 7;
+
+constexpr int PAD_MODE_TABLE = 4;       // info kind for queryPadMode
+constexpr int PAD_TYPE_DUALSHOCK = 7;   // mode identifier of the analog controller
+constexpr int PAD_MMODE_DUALSHOCK = 1;
+constexpr int PAD_MMODE_LOCK = 3;
+
+constexpr int PAD_DATA_SIZE = 256;
+
+int initPadLibrary();
+// dataArea: 256 bytes aligned to 64. 1 on success, 0 on failure.
+int openPadPort(int port, int slot, void* dataArea);
+int closePadPort(int port, int slot);
+int readPadState(int port, int slot);
+// Fills data (bytes 2 and 3: the button word, a clear bit meaning pressed); bytes delivered, 0 none.
+int readPadData(int port, int slot, u8* data);
+// info PAD_MODE_TABLE with index -1: the number of modes; with index n: the mode identifier.
+int queryPadMode(int port, int slot, int info, int index);
+int setPadMainMode(int port, int slot, int mode, int lock);

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds and runs every test, in a plain build and in a sanitizer build (AddressSanitizer and
+# UndefinedBehaviorSanitizer).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" "$root/build"
+(cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
+bash "$root/scripts/build.sh" "$root/build-asan" -DKELP_SANITIZE=ON -DKELP_BENCH=OFF
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$(nproc)")
