@@ -5,8 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
 bash "$root/scripts/install-deps.sh"
-CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$root/build-fuzz" -DKELP_FUZZ=ON -DKELP_BENCH=OFF \
-  -DKELP_WINDOW=OFF
+CC=clang CXX=clang++ bash "$root/scripts/build.sh" "$root/build-fuzz" -DKELP_FUZZ=ON -DKELP_BENCH=OFF
 for target in "$root"/build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
