@@ -1,0 +1,55 @@
+// Internal to platform/: how a console device path lands on the host's console folder.
+//
+// Every device path is outside input (a memory card, a .psu archive, SYSTEM.CNF, a configuration
+// file), so the mapping never leaves the device's folder: ".." components, absolute host paths,
+// control bytes and symbolic links that lead outside the device folder are all refused with a
+// negative result, as if the file were missing.
+//
+//   mc0: mc1:        console/mc0/  console/mc1/
+//   hdd0:            console/hdd0/ (the partition list); "hdd0:NAME" is the partition folder
+//   pfs0: pfs1:      the partition folder mounted on that unit
+//   cdfs: cdrom0:    console/cdrom/ ("\" separators and a ";1" version suffix are accepted)
+//   mass:            console/mass/
+//   host:            console/host/, or the folder named by the resident "fakehost" module
+//   rom0:            console/rom0/
+//
+// Both "mc0:/BOOT/X" and "mc0:BOOT/X" name the same file.
+#pragma once
+
+#include <string>
+
+enum DeviceId {
+  DEVICE_NONE = 0,
+  DEVICE_MC0,
+  DEVICE_MC1,
+  DEVICE_HDD0,
+  DEVICE_PFS0,
+  DEVICE_PFS1,
+  DEVICE_CDFS,
+  DEVICE_CDROM0,
+  DEVICE_MASS,
+  DEVICE_HOST,
+  DEVICE_ROM0,
+  DEVICE_COUNT
+};
+
+struct DevicePath {
+  DeviceId device = DEVICE_NONE;
+  std::string hostPath;    // the host file or folder the path names
+  std::string deviceRoot;  // the host folder the path may not leave
+  std::string rest;        // the path within the device, '/'-separated, no leading '/'
+};
+
+// Maps a device path onto the console folder. 0 and *hostPath set, or a negative file-service result:
+// FIO_ERR_NODEV for an unknown device, one whose modules are not resident or an unmounted unit;
+// FIO_ERR_NOENT for a path that would leave its device (refused like a missing file).
+int resolveDevicePath(const char* path, std::string* hostPath);
+// The same, with the device and its folder.
+int resolveDevicePath(const char* path, DevicePath* resolved);
+// The same, without asking whether the device's modules are resident (host-side tools and tests).
+int resolveDevicePathUngated(const char* path, DevicePath* resolved);
+
+// The device a path starts with ("mc1:..." -> DEVICE_MC1), DEVICE_NONE when it names none.
+DeviceId findPathDevice(const char* path);
+// Whether the device works now: the console is open and its modules are resident.
+bool isDeviceReady(DeviceId device);
