@@ -1,0 +1,70 @@
+// The network address file.
+#include "start/netconfig.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/fileio.h"
+
+char ipAddressText[NET_ADDRESS_SIZE] = "192.168.0.10";
+char netmaskText[NET_ADDRESS_SIZE] = "255.255.255.0";
+char gatewayText[NET_ADDRESS_SIZE] = "192.168.0.1";
+char smapArgs[SMAP_ARGS_SIZE] = {};
+int smapArgsLength = 0;
+char netConfigText[NET_CONFIG_TEXT_SIZE] = "";
+
+namespace {
+
+// Only the first 47 bytes of the file count.
+constexpr int IPCONFIG_READ_SIZE = 47;
+
+// A field of up to 15 characters; the rest of the 16 bytes is zero.
+void copyAddress(char* address, const char* field) {
+  std::memset(address, 0, NET_ADDRESS_SIZE);
+  for (int i = 0; i < NET_ADDRESS_SIZE - 1 && field[i] != '\0'; ++i) address[i] = field[i];
+}
+
+// The file as the network settings screen writes it is "%s %s %s"; space, CR and LF all separate.
+// Each next field is found from the length of the address just stored, so a field over 15
+// characters runs on into the next address, and two separators in a row give an empty one.
+void takeAddresses(char* buffer) {
+  for (char* c = buffer; *c != '\0'; ++c) {
+    if (*c == ' ' || *c == '\r' || *c == '\n') *c = '\0';
+  }
+  copyAddress(ipAddressText, buffer);
+  size_t next = std::strlen(ipAddressText) + 1;
+  copyAddress(netmaskText, buffer + next);
+  next += std::strlen(netmaskText) + 1;
+  copyAddress(gatewayText, buffer + next);
+}
+
+void buildSmapArgs() {
+  std::memset(smapArgs, 0, sizeof smapArgs);
+  int length = 0;
+  for (const char* address : {ipAddressText, netmaskText, gatewayText}) {
+    size_t size = std::strlen(address) + 1;
+    std::memcpy(smapArgs + length, address, size);
+    length += static_cast<int>(size);
+  }
+  smapArgsLength = length;
+}
+
+}  // namespace
+
+void readNetworkConfig() {
+  int fd = openFile(IPCONFIG_PATH, FIO_O_RDONLY);
+  if (fd >= 0) {
+    // 48 bytes: the 47 read and a terminator, so every field search ends inside the buffer.
+    char buffer[IPCONFIG_READ_SIZE + 1] = {};
+    int got = readFile(fd, buffer, IPCONFIG_READ_SIZE);
+    closeFile(fd);
+    if (got > 0) {
+      buffer[got] = '\0';
+      takeAddresses(buffer);
+    }
+  }
+  buildSmapArgs();
+  std::snprintf(netConfigText, sizeof netConfigText, "Net Config:  %-15s %-15s %-15s", ipAddressText, netmaskText,
+                gatewayText);
+}
