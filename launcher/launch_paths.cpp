@@ -1,0 +1,42 @@
+#include "launcher/launch_paths.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The part of a text from character index `from` on, or the empty text for a shorter text.
+const char* textFrom(const char* text, size_t from) {
+  return std::strlen(text) >= from ? text + from : "";
+}
+
+}  // namespace
+
+int splitHddPath(const char* path, char* partition, int partitionSize, char* file, int fileSize) {
+  partition[0] = '\0';
+  file[0] = '\0';
+  const char* name = textFrom(path, 6);
+  const char* slash = std::strchr(name, '/');
+  if (slash == nullptr) return -1;
+  int nameLength = static_cast<int>(slash - name);
+  int partitionWritten = std::snprintf(partition, partitionSize, "hdd0:%.*s", nameLength, name);
+  int fileWritten = std::snprintf(file, fileSize, "pfs0:%s", slash);
+  if (partitionWritten < 0 || partitionWritten >= partitionSize || fileWritten < 0 ||
+      fileWritten >= fileSize) {
+    partition[0] = '\0';
+    file[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
+
+void formatMassTarget(const char* entry, char* out, int outSize) {
+  std::snprintf(out, outSize, "mass:%s", textFrom(entry, 6));
+}
+
+int checkElfHeader(const u8* header, int size) {
+  if (size < ELF_TYPE_OFFSET + 2) return -1;
+  u32 magic = header[0] | header[1] << 8 | header[2] << 16 | static_cast<u32>(header[3]) << 24;
+  u16 type = static_cast<u16>(header[ELF_TYPE_OFFSET] | header[ELF_TYPE_OFFSET + 1] << 8);
+  return magic == ELF_MAGIC && type == ELF_TYPE_EXECUTABLE ? 1 : -1;
+}

@@ -1,0 +1,30 @@
+// Path forms of the launch dispatch and the executable test on an ELF header. Pure functions: no
+// device is touched here.
+#pragma once
+
+#include "platform/types.h"
+
+// launchTarget holds up to 1024 characters, launchPartition "hdd0:" and a partition name of at
+// most 50 characters.
+constexpr int LAUNCH_TARGET_SIZE = 1025;
+constexpr int LAUNCH_PARTITION_SIZE = 56;
+
+// Bytes of a 32-bit ELF header; the executable test needs the magic and the type field only.
+constexpr int ELF_HEADER_SIZE = 52;
+constexpr int ELF_TYPE_OFFSET = 16;
+constexpr u32 ELF_MAGIC = 0x464C457F;  // 0x7F 'E' 'L' 'F' read as a little-endian word
+constexpr u16 ELF_TYPE_EXECUTABLE = 2;
+
+// A hard-disk path "hdd0:/NAME/rest" as the partition file system sees it: partition
+// "hdd0:NAME" and file "pfs0:/rest". The name is taken from the path's seventh character on.
+// 0, or -1 when there is no "/" behind the name (no file part) or a part does not fit its buffer;
+// on -1 both buffers are left empty.
+int splitHddPath(const char* path, char* partition, int partitionSize, char* file, int fileSize);
+
+// The USB mass-storage form of an entry: "mass:" followed by the entry from its seventh character
+// on (mass:/APPS/X.ELF gives mass:APPS/X.ELF). Always fits when out holds as much as the entry.
+void formatMassTarget(const char* entry, char* out, int outSize);
+
+// 1 when the first bytes of a file (size bytes of them) are the header of an executable ELF
+// file, -1 otherwise.
+int checkElfHeader(const u8* header, int size);
