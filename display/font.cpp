@@ -1,0 +1,268 @@
+// Fonts: FONTX2 images in memory, from a font file on any device or built from rom0:KROM.
+#include "display/font.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "display/krom_layout.h"
+#include "display/layout.h"
+#include "platform/fileio.h"
+#include "platform/xio.h"
+
+LoadedFont asciiFont;
+LoadedFont kanjiFont;
+FontParams fontParams;
+
+namespace {
+
+constexpr const char* ROM_FONT_PATH = "rom0:KROM";
+constexpr int FONT_CODE_SINGLE = 0;
+constexpr int FONT_CODE_DOUBLE = 1;
+constexpr int ROM_ASCII_IMAGE_BYTES = FONTX2_HEADER_BYTES + 256 * ROM_ASCII_GLYPH_BYTES;  // 3,857
+// The ROM's single-byte glyphs land at this image offset. It is one byte past where glyph 0x21
+// starts (17 + 0x21 x 15 = 0x200), so each glyph's first byte is the previous glyph's last row;
+// the ROM font file is made with a blank last row, which the renderer shows as the top rows.
+constexpr int ROM_ASCII_IMAGE_OFFSET = 0x201;
+constexpr int ROM_KANJI_HEADER_BYTES = 18 + 4 * ROM_KANJI_BLOCK_COUNT;  // 222
+constexpr int ROM_KANJI_IMAGE_BYTES = ROM_KANJI_HEADER_BYTES + ROM_KANJI_BYTES;
+constexpr int PATH_BYTES = 1025;
+
+bool isExactly(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
+
+void releaseFont(LoadedFont* font) {
+  delete[] font->image;
+  *font = LoadedFont{};
+}
+
+void writeHeader(u8* image, const char* fontName, int width, int height, int codeType) {
+  std::memcpy(image, "FONTX2", 6);
+  std::memset(image + 6, 0, FONT_NAME_BYTES);
+  std::memcpy(image + 6, fontName, std::strlen(fontName));
+  image[14] = static_cast<u8>(width);
+  image[15] = static_cast<u8>(height);
+  image[16] = static_cast<u8>(codeType);
+}
+
+// Reads exactly size bytes from the file's current position; false when it cannot.
+bool readExactly(int fd, u8* buffer, int size) {
+  int done = 0;
+  while (done < size) {
+    int n = readFile(fd, buffer + done, size - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+// Builds the image of the built-in font from rom0:KROM; nullptr when it cannot.
+u8* buildRomImage(bool kanji, int* imageSize) {
+  int fd = openFile(ROM_FONT_PATH, FIO_O_RDONLY);
+  if (fd < 0) return nullptr;
+  int size = kanji ? ROM_KANJI_IMAGE_BYTES : ROM_ASCII_IMAGE_BYTES;
+  u8* image = new (std::nothrow) u8[static_cast<size_t>(size)]();
+  if (image == nullptr) {
+    closeFile(fd);
+    return nullptr;
+  }
+  bool ok;
+  if (kanji) {
+    ok = readExactly(fd, image + ROM_KANJI_HEADER_BYTES, ROM_KANJI_BYTES);
+  } else {
+    ok = seekFile(fd, ROM_ASCII_OFFSET, FIO_SEEK_SET) == ROM_ASCII_OFFSET &&
+         readExactly(fd, image + ROM_ASCII_IMAGE_OFFSET, ROM_ASCII_BYTES);
+  }
+  closeFile(fd);
+  // A short or unreadable ROM font file is no font: its glyphs would be partly missing.
+  if (!ok) {
+    delete[] image;
+    return nullptr;
+  }
+  if (kanji) {
+    writeHeader(image, "KROM_k", 16, 15, FONT_CODE_DOUBLE);
+    image[17] = ROM_KANJI_BLOCK_COUNT;
+    for (int i = 0; i < ROM_KANJI_BLOCK_COUNT; ++i) {
+      u8* entry = image + 18 + 4 * i;
+      entry[0] = static_cast<u8>(romKanjiBlocks[i].first);
+      entry[1] = static_cast<u8>(romKanjiBlocks[i].first >> 8);
+      entry[2] = static_cast<u8>(romKanjiBlocks[i].last);
+      entry[3] = static_cast<u8>(romKanjiBlocks[i].last >> 8);
+    }
+  } else {
+    writeHeader(image, "KROM", 8, 15, FONT_CODE_SINGLE);
+  }
+  *imageSize = size;
+  return image;
+}
+
+// Reads a whole font file; nullptr when it cannot be opened, read or held.
+u8* readFontFile(const char* path, int* imageSize) {
+  if (path[0] == '\0') return nullptr;
+  int fd = openFile(path, FIO_O_RDONLY);
+  if (fd < 0) return nullptr;
+  int size = seekFile(fd, 0, FIO_SEEK_END);
+  if (size <= 0 || seekFile(fd, 0, FIO_SEEK_SET) != 0) {
+    closeFile(fd);
+    return nullptr;
+  }
+  u8* image = new (std::nothrow) u8[static_cast<size_t>(size)];
+  if (image == nullptr) {
+    closeFile(fd);
+    return nullptr;
+  }
+  bool ok = readExactly(fd, image, size);
+  closeFile(fd);
+  if (!ok) {
+    delete[] image;
+    return nullptr;
+  }
+  *imageSize = size;
+  return image;
+}
+
+// The path a font name stands for: "mc:" names try card 0, then card 1; empty when neither holds it.
+void resolveFontPath(const char* name, char* path) {
+  if (std::strncmp(name, "mc:", 3) == 0) {
+    std::snprintf(path, PATH_BYTES, "mc0:%s", name + 3);
+    if (isFontFile(path) < 0) {
+      path[2] = '1';
+      if (isFontFile(path) < 0) path[0] = '\0';
+    }
+  } else {
+    std::snprintf(path, PATH_BYTES, "%s", name);
+  }
+}
+
+// The header fields every font needs before any glyph can be found; a file too short for them, or
+// whose block table runs past its end, is refused.
+bool fillInfo(const u8* image, int size, int codeType, FontInfo* info) {
+  if (size < FONTX2_HEADER_BYTES || std::memcmp(image, "FONTX2", 6) != 0 || image[16] != codeType) return false;
+  *info = FontInfo{};
+  std::memcpy(info->name, image + 6, FONT_NAME_BYTES);
+  info->name[FONT_NAME_BYTES] = '\0';
+  info->width = image[14];
+  info->height = image[15];
+  info->glyphBytes = ((info->width - 1) / 8 + 1) * info->height;
+  if (codeType == FONT_CODE_SINGLE) {
+    info->blockCount = 0;
+    info->dataOffset = FONTX2_HEADER_BYTES;
+  } else {
+    if (size < 18) return false;
+    info->blockCount = image[17];
+    info->dataOffset = 18 + 4 * info->blockCount;
+    if (info->dataOffset > size) return false;
+  }
+  return true;
+}
+
+int loadFont(LoadedFont* font, const char* name, int codeType) {
+  if (font->loaded || font->image != nullptr) releaseFont(font);
+  int size = 0;
+  u8* image = nullptr;
+  if (isExactly(name, ROM_FONT_PATH) || isExactly(name, "systemfont")) {
+    image = buildRomImage(codeType == FONT_CODE_DOUBLE, &size);
+  } else {
+    char path[PATH_BYTES];
+    resolveFontPath(name, path);
+    image = readFontFile(path, &size);
+  }
+  if (image == nullptr) return -1;
+  FontInfo info;
+  if (!fillInfo(image, size, codeType, &info)) {
+    delete[] image;
+    return -1;
+  }
+  font->image = image;
+  font->imageSize = size;
+  font->info = info;
+  font->loaded = true;
+  updateLayoutMetrics();
+  return 0;
+}
+
+// Reads the first 17 bytes of a file opened with the given calls; -1 when it is empty or short.
+template <typename Seek, typename Read>
+bool readProbe(int fd, Seek seek, Read read, u8* head) {
+  int size = seek(fd, 0, FIO_SEEK_END);
+  if (size <= 0 || seek(fd, 0, FIO_SEEK_SET) != 0) return false;
+  int got = 0;
+  while (got < FONTX2_HEADER_BYTES) {
+    int n = read(fd, head + got, FONTX2_HEADER_BYTES - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got >= 6;
+}
+
+}  // namespace
+
+int loadAsciiFont(const char* name) { return loadFont(&asciiFont, name, FONT_CODE_SINGLE); }
+int loadKanjiFont(const char* name) { return loadFont(&kanjiFont, name, FONT_CODE_DOUBLE); }
+void unloadAsciiFont() { releaseFont(&asciiFont); }
+void unloadKanjiFont() { releaseFont(&kanjiFont); }
+
+int isFontFile(const char* path) {
+  u8 head[FONTX2_HEADER_BYTES] = {};
+  if (std::strncmp(path, "hdd0", 4) == 0) {
+    // "hdd0:/PARTITION/path": mount the partition on pfs0: and look inside.
+    if (std::strlen(path) < 6) return -1;
+    char partition[PATH_BYTES];
+    std::snprintf(partition, sizeof partition, "hdd0:%s", path + 6);
+    char* slash = std::strchr(partition, '/');
+    if (slash == nullptr) return -1;  // no file part after the partition name
+    char filePath[PATH_BYTES + 8];
+    std::snprintf(filePath, sizeof filePath, "pfs0:%s", slash);
+    *slash = '\0';
+    if (mountUnit("pfs0:", partition, XIO_MOUNT_READONLY) < 0) return -1;
+    int fd = openXioFile(filePath, FIO_O_RDONLY, 0x1FF);
+    if (fd < 0) {
+      unmountUnit("pfs0:");
+      return -1;
+    }
+    bool ok = readProbe(fd, seekXioFile, readXioFile, head);
+    closeXioFile(fd);
+    unmountUnit("pfs0:");
+    if (!ok) return -1;
+  } else if (std::strncmp(path, "mc", 2) == 0 || std::strncmp(path, "mass", 4) == 0 ||
+             std::strncmp(path, "cdfs", 4) == 0) {
+    int fd = openFile(path, FIO_O_RDONLY);
+    if (fd < 0) return -1;
+    bool ok = readProbe(fd, seekFile, readFile, head);
+    closeFile(fd);
+    if (!ok) return -1;
+  } else {
+    return 0;
+  }
+  return std::memcmp(head, "FONTX2", 6) == 0 ? 1 : -1;
+}
+
+int setFontParam(int kind, int value) {
+  switch (kind) {
+    case FONT_PARAM_CHAR_MARGIN:
+      fontParams.char_margin = value;
+      updateLayoutMetrics();
+      return 0;
+    case FONT_PARAM_LINE_MARGIN:
+      fontParams.line_margin = value;
+      updateLayoutMetrics();
+      return 0;
+    case FONT_PARAM_ASCII_MARGIN_TOP: fontParams.ascii_margin_top = value; return 0;
+    case FONT_PARAM_ASCII_MARGIN_LEFT: fontParams.ascii_margin_left = value; return 0;
+    case FONT_PARAM_AANJI_MARGIN_TOP: fontParams.aanji_margin_top = value; return 0;
+    case FONT_PARAM_AANJI_MARGIN_LEFT: fontParams.aanji_margin_left = value; return 0;
+    default: return -1;
+  }
+}
+
+int getFontParam(int kind) {
+  switch (kind) {
+    case FONT_PARAM_CHAR_MARGIN: return fontParams.char_margin;
+    case FONT_PARAM_LINE_MARGIN: return fontParams.line_margin;
+    case FONT_PARAM_ASCII_MARGIN_TOP: return fontParams.ascii_margin_top;
+    case FONT_PARAM_ASCII_MARGIN_LEFT: return fontParams.ascii_margin_left;
+    case FONT_PARAM_AANJI_MARGIN_TOP: return fontParams.aanji_margin_top;
+    case FONT_PARAM_AANJI_MARGIN_LEFT: return fontParams.aanji_margin_left;
+    default: return -1;
+  }
+}

@@ -1,0 +1,90 @@
+// The pad script's snap and text commands: the picture on display and the texts drawn into it.
+#include "platform/capture.h"
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/gs_host.h"
+#include "platform/png.h"
+
+namespace {
+
+struct DrawnText {
+  int x;
+  int y;
+  u32 colour;
+  std::string text;  // Shift-JIS as drawn
+  bool operator==(const DrawnText&) const = default;
+};
+
+// Texts by frame buffer (FBP). A screen that redraws a pop-up over a dimmed buffer without clearing
+// it draws the same texts every frame; those are kept once.
+std::map<u32, std::vector<DrawnText>>& drawnTexts() {
+  static std::map<u32, std::vector<DrawnText>> texts;
+  return texts;
+}
+
+// Shift-JIS to UTF-8; bytes that do not convert become U+FFFD.
+std::string toUtf8(const std::string& sjis) {
+  iconv_t cd = iconv_open("UTF-8", "SHIFT_JIS");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return sjis;
+  std::string out;
+  char buffer[256];
+  char* in = const_cast<char*>(sjis.data());
+  size_t inLeft = sjis.size();
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<size_t>(outPtr - buffer));
+    if (result == static_cast<size_t>(-1) && outLeft == sizeof buffer) {
+      // Not a conversion stall for room: an invalid or incomplete sequence; skip one byte.
+      out.append("\xEF\xBF\xBD");
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+void noteTextDrawn(u32 frameBase, int x, int y, u64 colour, const char* text) {
+  std::vector<DrawnText>& texts = drawnTexts()[frameBase];
+  DrawnText drawn{x, y, static_cast<u32>(colour & 0xFFFFFF), text};
+  for (const DrawnText& earlier : texts) {
+    if (earlier == drawn) return;
+  }
+  texts.push_back(std::move(drawn));
+}
+
+void noteFrameCleared(u32 frameBase) { drawnTexts()[frameBase].clear(); }
+
+int saveDisplayedPicture(const char* path) {
+  std::vector<u8> rgb;
+  renderDisplayedPicture(&rgb);
+  return writePngFile(path, rgb.data(), TV_WIDTH, TV_HEIGHT);
+}
+
+int saveScreenText(const char* path) {
+  std::string temporary = std::string(path) + ".part";
+  FILE* file = std::fopen(temporary.c_str(), "w");
+  if (file == nullptr) return -1;
+  bool ok = true;
+  for (const DrawnText& text : drawnTexts()[displayedFrameBase()]) {
+    // The colour as RRGGBB: the settings' colour keeps red in its low byte.
+    u32 rgb = (text.colour & 0xFF) << 16 | (text.colour & 0xFF00) | (text.colour >> 16 & 0xFF);
+    if (std::fprintf(file, "%d %d %06X %s\n", text.x, text.y, rgb, toUtf8(text.text).c_str()) < 0) ok = false;
+  }
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), path) != 0) {
+    std::remove(temporary.c_str());
+    return -1;
+  }
+  return 0;
+}

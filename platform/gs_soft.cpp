@@ -1,0 +1,441 @@
+// The software GS behind platform/gs.h: 4 MiB of local memory, the privileged registers, GIF
+// packets (PACKED mode; A+D writes and the packed PRIM, RGBAQ and XYZ2 forms) and the primitives
+// the system draws: points, lines and sprites, untextured, with both drawing contexts, offset,
+// scissor, alpha test, alpha blending and colour clamping. Frame buffers are 32-bit and stored
+// row by row (FBW x 64 pixels a row) rather than in the console's page swizzle; nothing on this
+// side of the boundary can tell the difference.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/gs.h"
+#include "platform/gs_host.h"
+#include "platform/gs_output.h"
+
+namespace {
+
+struct DrawContext {
+  u64 frame;
+  u64 zbuf;
+  u64 xyoffset;
+  u64 scissor;
+  u64 alpha;
+  u64 test;
+};
+
+struct Vertex {
+  int x16;  // window position in 1/16 pixels, offset applied
+  int y16;
+};
+
+struct SoftGs {
+  std::vector<u8> memory = std::vector<u8>(GS_MEMORY_BYTES);
+  u64 privileged[5] = {};
+  DrawContext context[2] = {};
+  u64 prim = 0;
+  u64 rgbaq = 0;
+  u64 prmodecont = 1;
+  u64 colclamp = 0;
+  u64 dthe = 0;
+  u64 other[0x80] = {};  // every A+D address as last written
+  Vertex vertices[2] = {};
+  int vertexCount = 0;
+  bool vsyncPending = false;
+  u32 dmaRegisters[16] = {};
+  bool recording = false;
+  std::vector<GsEvent> events;
+};
+
+SoftGs& softGs() {
+  static SoftGs gs;
+  return gs;
+}
+
+void record(GsEvent event) {
+  SoftGs& gs = softGs();
+  if (gs.recording) gs.events.push_back(std::move(event));
+}
+
+u32 bits(u64 value, int low, int count) { return static_cast<u32>((value >> low) & ((u64{1} << count) - 1)); }
+
+u8* pixelAt(const DrawContext& ctx, int x, int y) {
+  u32 base = bits(ctx.frame, 0, 9) * 8192u;
+  u32 rowPixels = bits(ctx.frame, 16, 6) * 64u;
+  u64 offset = base + (static_cast<u64>(y) * rowPixels + static_cast<u64>(x)) * 4u;
+  if (offset + 4 > GS_MEMORY_BYTES) return nullptr;
+  return softGs().memory.data() + offset;
+}
+
+bool passesAlphaTest(u64 test, u32 alpha) {
+  if ((test & 1) == 0) return true;
+  u32 ref = bits(test, 4, 8);
+  switch (bits(test, 1, 3)) {
+    case 0: return false;
+    case 1: return true;
+    case 2: return alpha < ref;
+    case 3: return alpha <= ref;
+    case 4: return alpha == ref;
+    case 5: return alpha >= ref;
+    case 6: return alpha > ref;
+    default: return alpha != ref;
+  }
+}
+
+// One pixel of the current primitive at window position (x, y), already inside the scissor.
+void plotPixel(const DrawContext& ctx, bool blend, int x, int y) {
+  SoftGs& gs = softGs();
+  u8* p = pixelAt(ctx, x, y);
+  if (p == nullptr) return;
+  u32 source[4] = {bits(gs.rgbaq, 0, 8), bits(gs.rgbaq, 8, 8), bits(gs.rgbaq, 16, 8), bits(gs.rgbaq, 24, 8)};
+  if (!passesAlphaTest(ctx.test, source[3])) {
+    // AFAIL 0 (KEEP) is the only failure mode the system could set; the others write partly.
+    if (bits(ctx.test, 12, 2) == 0) return;
+  }
+  u32 result[4] = {source[0], source[1], source[2], source[3]};
+  if (blend) {
+    u32 selA = bits(ctx.alpha, 0, 2), selB = bits(ctx.alpha, 2, 2), selC = bits(ctx.alpha, 4, 2),
+        selD = bits(ctx.alpha, 6, 2);
+    int coefficient = selC == 0 ? static_cast<int>(source[3]) : selC == 1 ? p[3] : static_cast<int>(bits(ctx.alpha, 32, 8));
+    for (int i = 0; i < 3; ++i) {
+      auto pick = [&](u32 sel) { return sel == 0 ? static_cast<int>(source[i]) : sel == 1 ? static_cast<int>(p[i]) : 0; };
+      // (A - B) x C / 128 + D with an arithmetic shift, as the GS computes it.
+      int value = ((pick(selA) - pick(selB)) * coefficient >> 7) + pick(selD);
+      if (gs.colclamp & 1) {
+        value = std::clamp(value, 0, 255);
+      } else {
+        value &= 0xFF;
+      }
+      result[i] = static_cast<u32>(value);
+    }
+  }
+  u32 mask = bits(ctx.frame, 32, 32);
+  u32 old = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
+  u32 fresh = result[0] | result[1] << 8 | result[2] << 16 | result[3] << 24;
+  u32 value = (fresh & ~mask) | (old & mask);
+  p[0] = static_cast<u8>(value);
+  p[1] = static_cast<u8>(value >> 8);
+  p[2] = static_cast<u8>(value >> 16);
+  p[3] = static_cast<u8>(value >> 24);
+}
+
+struct ClipRect {
+  int x0, x1, y0, y1;  // inclusive
+};
+
+ClipRect scissorOf(const DrawContext& ctx) {
+  return {static_cast<int>(bits(ctx.scissor, 0, 11)), static_cast<int>(bits(ctx.scissor, 16, 11)),
+          static_cast<int>(bits(ctx.scissor, 32, 11)), static_cast<int>(bits(ctx.scissor, 48, 11))};
+}
+
+// Window position of a vertex in whole pixels: (XYZ2 - XYOFFSET) / 16, rounded down.
+int toPixel(int coordinate16, int offset16) {
+  int d = coordinate16 - offset16;
+  return d >= 0 ? d / 16 : -((-d + 15) / 16);
+}
+
+void drawPrimitive() {
+  SoftGs& gs = softGs();
+  u64 attributes = gs.prim;
+  const DrawContext& ctx = gs.context[bits(attributes, 9, 1)];
+  bool blend = bits(attributes, 6, 1) != 0;
+  int offX = static_cast<int>(bits(ctx.xyoffset, 0, 16));
+  int offY = static_cast<int>(bits(ctx.xyoffset, 32, 16));
+  ClipRect clip = scissorOf(ctx);
+  auto inside = [&](int x, int y) { return x >= clip.x0 && x <= clip.x1 && y >= clip.y0 && y <= clip.y1; };
+  int x0 = toPixel(gs.vertices[0].x16, offX), y0 = toPixel(gs.vertices[0].y16, offY);
+  switch (bits(attributes, 0, 3)) {
+    case 0:
+      if (inside(x0, y0)) plotPixel(ctx, blend, x0, y0);
+      break;
+    case 1: {
+      // The GS draws a line from its first vertex up to, not including, its last: one pixel for
+      // each step along the major axis, the minor axis rounded to the nearest pixel.
+      int x1 = toPixel(gs.vertices[1].x16, offX), y1 = toPixel(gs.vertices[1].y16, offY);
+      int dx = x1 - x0, dy = y1 - y0;
+      int steps = std::max(std::abs(dx), std::abs(dy));
+      for (int i = 0; i < steps; ++i) {
+        int x, y;
+        if (std::abs(dx) >= std::abs(dy)) {
+          x = x0 + (dx > 0 ? i : -i);
+          y = y0 + static_cast<int>((2LL * i * dy + (dy >= 0 ? steps : -steps)) / (2LL * steps));
+        } else {
+          y = y0 + (dy > 0 ? i : -i);
+          x = x0 + static_cast<int>((2LL * i * dx + (dx >= 0 ? steps : -steps)) / (2LL * steps));
+        }
+        if (inside(x, y)) plotPixel(ctx, blend, x, y);
+      }
+      break;
+    }
+    case 6: {
+      int x1 = toPixel(gs.vertices[1].x16, offX), y1 = toPixel(gs.vertices[1].y16, offY);
+      int left = std::max(std::min(x0, x1), clip.x0), right = std::min(std::max(x0, x1) - 1, clip.x1);
+      int top = std::max(std::min(y0, y1), clip.y0), bottom = std::min(std::max(y0, y1) - 1, clip.y1);
+      for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x) plotPixel(ctx, blend, x, y);
+      }
+      break;
+    }
+    default:
+      // Triangles, strips and fans: the system never draws them.
+      break;
+  }
+}
+
+int verticesNeeded(u64 prim) {
+  switch (bits(prim, 0, 3)) {
+    case 0: return 1;
+    case 1:
+    case 2:
+    case 6: return 2;
+    case 7: return 0;
+    default: return 3;
+  }
+}
+
+void writeRegister(u64 address, u64 value) {
+  SoftGs& gs = softGs();
+  address &= 0x7F;
+  gs.other[address] = value;
+  switch (address) {
+    case 0x00:
+      gs.prim = value;
+      gs.vertexCount = 0;
+      break;
+    case 0x01: gs.rgbaq = value; break;
+    case 0x04:
+    case 0x05:
+    case 0x0C:
+    case 0x0D: {
+      int needed = verticesNeeded(gs.prim);
+      if (needed == 0) break;
+      if (gs.vertexCount >= 2) gs.vertexCount = 0;
+      gs.vertices[gs.vertexCount++] = {static_cast<int>(bits(value, 0, 16)), static_cast<int>(bits(value, 16, 16))};
+      if (gs.vertexCount >= needed || (needed == 3 && gs.vertexCount == 2)) {
+        bool kick = address == 0x04 || address == 0x05;
+        if (kick && gs.vertexCount >= needed) drawPrimitive();
+        if (gs.vertexCount >= needed) gs.vertexCount = 0;
+      }
+      break;
+    }
+    case 0x18:
+    case 0x19: gs.context[address - 0x18].xyoffset = value; break;
+    case 0x1A: gs.prmodecont = value; break;
+    case 0x40:
+    case 0x41: gs.context[address - 0x40].scissor = value; break;
+    case 0x42:
+    case 0x43: gs.context[address - 0x42].alpha = value; break;
+    case 0x45: gs.dthe = value; break;
+    case 0x46: gs.colclamp = value; break;
+    case 0x47:
+    case 0x48: gs.context[address - 0x47].test = value; break;
+    case 0x4C:
+    case 0x4D: gs.context[address - 0x4C].frame = value; break;
+    case 0x4E:
+    case 0x4F: gs.context[address - 0x4E].zbuf = value; break;
+    default: break;
+  }
+}
+
+// Walks GIF tags; nothing is read beyond the qwords given.
+void runPacket(const u64* data, u32 qwords) {
+  u32 q = 0;
+  while (q < qwords) {
+    u64 tagLow = data[2 * q], tagHigh = data[2 * q + 1];
+    ++q;
+    u32 nloop = bits(tagLow, 0, 15);
+    bool eop = bits(tagLow, 15, 1) != 0;
+    if (bits(tagLow, 46, 1)) writeRegister(0x00, bits(tagLow, 47, 11));
+    u32 flg = bits(tagLow, 58, 2);
+    u32 nreg = bits(tagLow, 60, 4);
+    if (nreg == 0) nreg = 16;
+    if (flg == 0) {
+      for (u32 loop = 0; loop < nloop; ++loop) {
+        for (u32 r = 0; r < nreg; ++r) {
+          if (q >= qwords) return;
+          u64 low = data[2 * q], high = data[2 * q + 1];
+          ++q;
+          switch (static_cast<u32>((tagHigh >> (4 * r)) & 0xF)) {
+            case 0x0: writeRegister(0x00, low & 0x7FF); break;
+            case 0x1:
+              writeRegister(0x01, bits(low, 0, 8) | static_cast<u64>(bits(low, 32, 8)) << 8 |
+                                      static_cast<u64>(bits(high, 0, 8)) << 16 | static_cast<u64>(bits(high, 32, 8)) << 24);
+              break;
+            case 0x5:
+              writeRegister(bits(high, 47, 1) ? 0x0D : 0x05,
+                            bits(low, 0, 16) | static_cast<u64>(bits(low, 32, 16)) << 16 | (high & 0xFFFFFFFF0) << 28);
+              break;
+            case 0xE: writeRegister(high & 0xFF, low); break;
+            default: break;
+          }
+        }
+      }
+    } else if (flg == 1) {
+      // REGLIST: two registers a quadword.
+      u32 words = nloop * nreg;
+      for (u32 i = 0; i < words; ++i) {
+        u32 quad = q + i / 2;
+        if (quad >= qwords) return;
+        u32 reg = static_cast<u32>((tagHigh >> (4 * (i % nreg))) & 0xF);
+        u64 value = data[2 * quad + (i % 2)];
+        if (reg == 0x0 || reg == 0x1 || reg == 0x5) writeRegister(reg, value);
+      }
+      q += (words + 1) / 2;
+    } else {
+      q += nloop;  // IMAGE data: the system sends no textures
+    }
+    if (eop) break;
+  }
+}
+
+}  // namespace
+
+void writeGsPrivileged(int reg, u64 value) {
+  SoftGs& gs = softGs();
+  record({GS_EVENT_PRIVILEGED, static_cast<u32>(reg), value, {}});
+  if (reg < 0 || reg > GS_REG_CSR) return;
+  if (reg == GS_REG_CSR) {
+    if (value & GS_CSR_VSINT) gs.vsyncPending = false;
+    if (value & GS_CSR_RESET) {
+      std::memset(gs.context, 0, sizeof gs.context);
+      gs.prim = gs.rgbaq = 0;
+      gs.vertexCount = 0;
+    }
+    return;
+  }
+  gs.privileged[reg] = value;
+}
+
+u64 readGsCsr() {
+  SoftGs& gs = softGs();
+  record({GS_EVENT_CSR_READ, 0, 0, {}});
+  if (!gs.vsyncPending) {
+    waitForVerticalBlank();
+    gs.vsyncPending = true;
+  }
+  return GS_CSR_VSINT;
+}
+
+void setGsCrt(int interlace, int videoMode, int ffmode) {
+  record({GS_EVENT_SET_CRT, 0,
+          static_cast<u64>(interlace & 0xFF) | static_cast<u64>(videoMode & 0xFF) << 8 | static_cast<u64>(ffmode & 0xFF) << 16,
+          {}});
+}
+
+void putGsImr(u64 mask) { record({GS_EVENT_PUT_IMR, 0, mask, {}}); }
+void flushDataCache() { record({GS_EVENT_FLUSH_CACHE, 0, 0, {}}); }
+void flushDataCacheInInterrupt() { record({GS_EVENT_FLUSH_CACHE, 1, 0, {}}); }
+
+void writeDmaRegister(u32 address, u32 value) {
+  record({GS_EVENT_DMA, address, value, {}});
+  u32 index = (address >> 4) & 0xF;
+  softGs().dmaRegisters[index] = value;
+}
+
+u32 readDmaRegister(u32 address) {
+  // The software GS takes every packet at once: the channel is idle whenever it is asked.
+  if (address == DMA_D2_CHCR) return softGs().dmaRegisters[0] & ~DMA_CHCR_STR;
+  return softGs().dmaRegisters[(address >> 4) & 0xF];
+}
+
+void startGifTransfer(const void* packet, u32 qwords) {
+  SoftGs& gs = softGs();
+  writeDmaRegister(DMA_D2_QWC, qwords);
+  writeDmaRegister(DMA_D2_MADR, static_cast<u32>(reinterpret_cast<uintptr_t>(packet)) & 0x7FFFFFF0u);
+  writeDmaRegister(DMA_D2_CHCR, DMA_CHCR_SEND_NORMAL);
+  const u64* data = static_cast<const u64*>(packet);
+  if (gs.recording) record({GS_EVENT_PACKET, 0, qwords, std::vector<u64>(data, data + 2 * static_cast<size_t>(qwords))});
+  runPacket(data, qwords);
+  gs.dmaRegisters[0] &= ~DMA_CHCR_STR;
+}
+
+void startGsRecording() {
+  softGs().events.clear();
+  softGs().recording = true;
+}
+
+void stopGsRecording() { softGs().recording = false; }
+
+const std::vector<GsEvent>& gsRecordedEvents() { return softGs().events; }
+
+std::vector<GsRegisterWrite> gsRecordedRegisterWrites() {
+  std::vector<GsRegisterWrite> writes;
+  for (const GsEvent& event : softGs().events) {
+    if (event.kind != GS_EVENT_PACKET) continue;
+    const std::vector<u64>& q = event.qwords;
+    size_t i = 0;
+    while (i + 1 < q.size()) {
+      u32 nloop = bits(q[i], 0, 15);
+      bool eop = bits(q[i], 15, 1) != 0;
+      i += 2;
+      for (u32 n = 0; n < nloop && i + 1 < q.size(); ++n, i += 2) writes.push_back({q[i + 1], q[i]});
+      if (eop) break;
+    }
+  }
+  return writes;
+}
+
+void resetSoftwareGs() {
+  SoftGs& gs = softGs();
+  bool recording = gs.recording;
+  std::vector<GsEvent> events = std::move(gs.events);
+  gs = SoftGs{};
+  gs.recording = recording;
+  gs.events = std::move(events);
+}
+
+u8* gsLocalMemory() { return softGs().memory.data(); }
+
+u32 readGsPixel(u32 base, int width, int x, int y) {
+  u64 offset = base + (static_cast<u64>(y) * static_cast<u64>(width) + static_cast<u64>(x)) * 4u;
+  if (x < 0 || y < 0 || offset + 4 > GS_MEMORY_BYTES) return 0;
+  const u8* p = softGs().memory.data() + offset;
+  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
+}
+
+u64 readGsPrivilegedValue(int reg) {
+  if (reg < 0 || reg > GS_REG_CSR) return 0;
+  return softGs().privileged[reg];
+}
+
+u64 readGsDrawingRegister(u64 address) { return softGs().other[address & 0x7F]; }
+
+bool gsTransferBusy() { return false; }
+
+u32 displayedFrameBase() { return bits(softGs().privileged[GS_REG_DISPFB2], 0, 9); }
+
+void renderDisplayedPicture(std::vector<u8>* rgb) {
+  SoftGs& gs = softGs();
+  rgb->assign(static_cast<size_t>(TV_WIDTH) * TV_HEIGHT * 3, 0);
+  u64 dispfb = gs.privileged[GS_REG_DISPFB2];
+  u64 display = gs.privileged[GS_REG_DISPLAY2];
+  u64 smode2 = gs.privileged[GS_REG_SMODE2];
+  u32 base = bits(dispfb, 0, 9) * 8192u;
+  int rowPixels = static_cast<int>(bits(dispfb, 9, 6)) * 64;
+  int magH = static_cast<int>(bits(display, 23, 4));
+  int shownWidth = (static_cast<int>(bits(display, 32, 12)) + 1) / (magH + 1);
+  int shownHeight = static_cast<int>(bits(display, 44, 11)) + 1;
+  if (rowPixels == 0) return;
+  // Field mode of an interlaced picture shows every line of the frame buffer; frame mode and a
+  // non-interlaced picture show half as many lines, each on two lines of the TV picture.
+  bool fullHeight = (smode2 & 3) == 1;
+  int lines = fullHeight ? std::min(shownHeight, TV_HEIGHT) : std::min(shownHeight, TV_HEIGHT) / 2;
+  // Position: the default display position (160, 55) puts the picture at the TV's top left.
+  int shiftX = static_cast<int>(bits(display, 0, 12)) / (magH + 1) - TV_DEFAULT_POS_X;
+  int shiftY = (static_cast<int>(bits(display, 12, 11)) - TV_DEFAULT_POS_Y) * 2;
+  for (int line = 0; line < lines; ++line) {
+    int repeat = fullHeight ? 1 : 2;
+    for (int r = 0; r < repeat; ++r) {
+      int ty = (fullHeight ? line : line * 2 + r) + shiftY;
+      if (ty < 0 || ty >= TV_HEIGHT) continue;
+      for (int x = 0; x < std::min(shownWidth, rowPixels); ++x) {
+        int tx = x + shiftX;
+        if (tx < 0 || tx >= TV_WIDTH) continue;
+        u32 pixel = readGsPixel(base, rowPixels, x, line);
+        u8* out = rgb->data() + (static_cast<size_t>(ty) * TV_WIDTH + tx) * 3;
+        out[0] = static_cast<u8>(pixel);
+        out[1] = static_cast<u8>(pixel >> 8);
+        out[2] = static_cast<u8>(pixel >> 16);
+      }
+    }
+  }
+}

@@ -1,0 +1,206 @@
+// The host window and the pacing of vertical blanks. The window opens at the first vertical blank
+// unless the host runs headless; when no display can be opened the host carries on headless.
+#include "platform/window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/gs_host.h"
+#include "platform/gs_output.h"
+#include "platform/kernel.h"
+
+#ifdef KELP_WINDOW
+#include <SDL.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct WindowState {
+  bool tried = false;
+  bool open = false;
+  u16 buttons = 0;
+  Clock::time_point nextFrame{};
+#ifdef KELP_WINDOW
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  u16 keyButtons = 0;
+  u16 controllerButtons = 0;
+#endif
+};
+
+WindowState& windowState() {
+  static WindowState state;
+  return state;
+}
+
+#ifdef KELP_WINDOW
+
+struct KeyBinding {
+  SDL_Keycode key;
+  u16 button;
+};
+
+constexpr KeyBinding KEY_MAP[] = {
+    {SDLK_UP, WINDOW_PAD_UP},          {SDLK_DOWN, WINDOW_PAD_DOWN},      {SDLK_LEFT, WINDOW_PAD_LEFT},
+    {SDLK_RIGHT, WINDOW_PAD_RIGHT},    {SDLK_o, WINDOW_PAD_CIRCLE},       {SDLK_RETURN, WINDOW_PAD_CIRCLE},
+    {SDLK_x, WINDOW_PAD_CROSS},        {SDLK_BACKSPACE, WINDOW_PAD_CROSS}, {SDLK_s, WINDOW_PAD_SQUARE},
+    {SDLK_t, WINDOW_PAD_TRIANGLE},     {SDLK_q, WINDOW_PAD_L1},           {SDLK_e, WINDOW_PAD_R1},
+    {SDLK_1, WINDOW_PAD_L2},           {SDLK_3, WINDOW_PAD_R2},           {SDLK_z, WINDOW_PAD_L3},
+    {SDLK_c, WINDOW_PAD_R3},           {SDLK_SPACE, WINDOW_PAD_START},    {SDLK_TAB, WINDOW_PAD_SELECT},
+};
+
+struct ControllerBinding {
+  SDL_GameControllerButton button;
+  u16 padButton;
+};
+
+// SDL names a controller's face buttons by position: A bottom (cross), B right (circle).
+constexpr ControllerBinding CONTROLLER_MAP[] = {
+    {SDL_CONTROLLER_BUTTON_A, WINDOW_PAD_CROSS},
+    {SDL_CONTROLLER_BUTTON_B, WINDOW_PAD_CIRCLE},
+    {SDL_CONTROLLER_BUTTON_X, WINDOW_PAD_SQUARE},
+    {SDL_CONTROLLER_BUTTON_Y, WINDOW_PAD_TRIANGLE},
+    {SDL_CONTROLLER_BUTTON_BACK, WINDOW_PAD_SELECT},
+    {SDL_CONTROLLER_BUTTON_START, WINDOW_PAD_START},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, WINDOW_PAD_L3},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, WINDOW_PAD_R3},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, WINDOW_PAD_L1},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, WINDOW_PAD_R1},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, WINDOW_PAD_UP},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, WINDOW_PAD_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, WINDOW_PAD_LEFT},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, WINDOW_PAD_RIGHT},
+};
+
+constexpr Sint16 TRIGGER_PRESSED = 16384;
+
+void closeWindow(WindowState& state) {
+  if (state.texture) SDL_DestroyTexture(state.texture);
+  if (state.renderer) SDL_DestroyRenderer(state.renderer);
+  if (state.window) SDL_DestroyWindow(state.window);
+  state.texture = nullptr;
+  state.renderer = nullptr;
+  state.window = nullptr;
+  state.open = false;
+  SDL_Quit();
+}
+
+bool openWindow(WindowState& state) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "kelp: no display (%s); running headless\n", SDL_GetError());
+    return false;
+  }
+  int scale = hostOptions.scale > 0 ? hostOptions.scale : 1;
+  state.window = SDL_CreateWindow("Kelp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, TV_WIDTH * scale,
+                                  TV_HEIGHT * scale, 0);
+  if (state.window) state.renderer = SDL_CreateRenderer(state.window, -1, 0);
+  if (state.renderer) {
+    state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, TV_WIDTH,
+                                      TV_HEIGHT);
+  }
+  if (state.texture == nullptr) {
+    std::fprintf(stderr, "kelp: cannot open a window (%s); running headless\n", SDL_GetError());
+    closeWindow(state);
+    return false;
+  }
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    if (SDL_IsGameController(i)) SDL_GameControllerOpen(i);
+  }
+  state.open = true;
+  return true;
+}
+
+u16 keyButton(SDL_Keycode key) {
+  for (const KeyBinding& binding : KEY_MAP) {
+    if (binding.key == key) return binding.button;
+  }
+  return 0;
+}
+
+u16 readControllers() {
+  u16 buttons = 0;
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    SDL_GameController* controller = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+    if (controller == nullptr) continue;
+    for (const ControllerBinding& binding : CONTROLLER_MAP) {
+      if (SDL_GameControllerGetButton(controller, binding.button)) buttons |= binding.padButton;
+    }
+    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_PRESSED) buttons |= WINDOW_PAD_L2;
+    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_PRESSED) buttons |= WINDOW_PAD_R2;
+  }
+  return buttons;
+}
+
+void pumpEvents(WindowState& state) {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_QUIT:
+        closeWindow(state);
+        std::exit(0);
+      case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE) {
+          closeWindow(state);
+          std::exit(0);
+        }
+        state.keyButtons |= keyButton(event.key.keysym.sym);
+        break;
+      case SDL_KEYUP: state.keyButtons &= static_cast<u16>(~keyButton(event.key.keysym.sym)); break;
+      case SDL_CONTROLLERDEVICEADDED: SDL_GameControllerOpen(event.cdevice.which); break;
+      default: break;
+    }
+  }
+  state.controllerButtons = readControllers();
+  state.buttons = state.keyButtons | state.controllerButtons;
+}
+
+void showPicture(WindowState& state) {
+  std::vector<u8> rgb;
+  renderDisplayedPicture(&rgb);
+  SDL_UpdateTexture(state.texture, nullptr, rgb.data(), TV_WIDTH * 3);
+  SDL_RenderClear(state.renderer);
+  SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+  SDL_RenderPresent(state.renderer);
+}
+
+#endif
+
+// 50 frames a second on a PAL console, 60 otherwise.
+Clock::duration frameTime() {
+  int rate = readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E' ? 50 : 60;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+}
+
+}  // namespace
+
+void waitForVerticalBlank() {
+  WindowState& state = windowState();
+  if (!state.tried) {
+    state.tried = true;
+#ifdef KELP_WINDOW
+    if (!hostOptions.headless) openWindow(state);
+#endif
+    state.nextFrame = Clock::now();
+  }
+  if (!state.open) return;
+#ifdef KELP_WINDOW
+  showPicture(state);
+  pumpEvents(state);
+#endif
+  state.nextFrame += frameTime();
+  Clock::time_point now = Clock::now();
+  // After a long stall (a slow copy) start counting afresh instead of hurrying to catch up.
+  if (state.nextFrame < now - frameTime() * 4) state.nextFrame = now;
+  std::this_thread::sleep_until(state.nextFrame);
+}
+
+bool windowIsOpen() { return windowState().open; }
+
+u16 readWindowButtons() { return windowState().buttons; }
