@@ -30,8 +30,13 @@ int splitHddPath(const char* path, char* partition, int partitionSize, char* fil
   return 0;
 }
 
-void formatMassTarget(const char* entry, char* out, int outSize) {
-  std::snprintf(out, outSize, "mass:%s", textFrom(entry, 6));
+int formatMassTarget(const char* entry, char* out, int outSize) {
+  int written = std::snprintf(out, outSize, "mass:%s", textFrom(entry, 6));
+  if (written < 0 || written >= outSize) {
+    out[0] = '\0';
+    return -1;
+  }
+  return 0;
 }
 
 int checkElfHeader(const u8* header, int size) {

@@ -22,8 +22,8 @@ constexpr u16 ELF_TYPE_EXECUTABLE = 2;
 int splitHddPath(const char* path, char* partition, int partitionSize, char* file, int fileSize);
 
 // The USB mass-storage form of an entry: "mass:" followed by the entry from its seventh character
-// on (mass:/APPS/X.ELF gives mass:APPS/X.ELF). Always fits when out holds as much as the entry.
-void formatMassTarget(const char* entry, char* out, int outSize);
+// on (mass:/APPS/X.ELF gives mass:APPS/X.ELF). 0, or -1 when it does not fit (out is then empty).
+int formatMassTarget(const char* entry, char* out, int outSize);
 
 // 1 when the first bytes of a file (size bytes of them) are the header of an executable ELF
 // file, -1 otherwise.

@@ -42,14 +42,18 @@ TEST(LaunchPaths, HardDiskPathsSplitIntoPartitionAndFile) {
 
 TEST(LaunchPaths, MassEntriesLoseTheSlashBehindTheDevice) {
   char out[LAUNCH_TARGET_SIZE];
-  formatMassTarget("mass:/APPS/X.ELF", out, sizeof out);
+  EXPECT_EQ(formatMassTarget("mass:/APPS/X.ELF", out, sizeof out), 0);
   EXPECT_STREQ(out, "mass:APPS/X.ELF");
-  formatMassTarget("mass", out, sizeof out);
+  EXPECT_EQ(formatMassTarget("mass", out, sizeof out), 0);
   EXPECT_STREQ(out, "mass:");
   // A full-length entry still fits: the form is one character shorter.
   std::string entry = "mass:/" + std::string(1018, 'A');
-  formatMassTarget(entry.c_str(), out, sizeof out);
+  EXPECT_EQ(formatMassTarget(entry.c_str(), out, sizeof out), 0);
   EXPECT_EQ(std::string(out), "mass:" + std::string(1018, 'A'));
+  // A longer browser path does not fit: refused, never cut into another file's name.
+  entry = "mass:/" + std::string(1030, 'A');
+  EXPECT_EQ(formatMassTarget(entry.c_str(), out, sizeof out), -1);
+  EXPECT_STREQ(out, "");
 }
 
 TEST(LaunchPaths, OnlyExecutableElfHeadersPass) {

@@ -1,0 +1,58 @@
+#include <cstring>
+
+#include "launcher/launch.h"
+#include "platform/fileio.h"
+#include "platform/xio.h"
+
+namespace {
+
+constexpr int ELF_FILE_MODE = 0777;
+// A browser path (up to 1039 characters) with "pfs0:" in place of "hdd0:/NAME".
+constexpr int PFS_PATH_SIZE = 1045;
+
+bool startsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Reads the ELF header of a hard-disk file through "pfs0:". Bytes read, or -1.
+int readHddHeader(const char* path, u8* header) {
+  char partition[LAUNCH_PARTITION_SIZE];
+  char file[PFS_PATH_SIZE];
+  if (splitHddPath(path, partition, sizeof partition, file, sizeof file) < 0) return -1;
+  // The mount's result is not a verdict: the browser may hold the same partition on "pfs0:"
+  // already, and the open below is what tells whether the file can be read.
+  (void)mountUnit("pfs0:", partition, XIO_MOUNT_READONLY);
+  int got = -1;
+  int fd = openXioFile(file, FIO_O_RDONLY, ELF_FILE_MODE);
+  if (fd >= 0) {
+    int size = seekXioFile(fd, 0, FIO_SEEK_END);
+    if (size > 0 && seekXioFile(fd, 0, FIO_SEEK_SET) == 0) got = readXioFile(fd, header, ELF_HEADER_SIZE);
+    closeXioFile(fd);
+  }
+  unmountUnit("pfs0:");
+  return got;
+}
+
+int readFileHeader(const char* path, u8* header) {
+  int fd = openFile(path, FIO_O_RDONLY);
+  if (fd < 0) return -1;
+  int got = -1;
+  int size = seekFile(fd, 0, FIO_SEEK_END);
+  if (size > 0 && seekFile(fd, 0, FIO_SEEK_SET) == 0) got = readFile(fd, header, ELF_HEADER_SIZE);
+  closeFile(fd);
+  return got;
+}
+
+}  // namespace
+
+int isElfFile(const char* path) {
+  u8 header[ELF_HEADER_SIZE] = {};
+  int got;
+  if (startsWith(path, "hdd0"))
+    got = readHddHeader(path, header);
+  else if (startsWith(path, "mc") || startsWith(path, "mass") || startsWith(path, "cdfs"))
+    got = readFileHeader(path, header);
+  else
+    return 0;
+  return checkElfHeader(header, got);
+}

@@ -1,0 +1,10 @@
+// The launcher menu: the program's main screen and main loop.
+#pragma once
+
+// 1 once the disc watch has seen an empty drive; a disc found afterwards stops the disc and says
+// so once. Disc boot clears it.
+extern int noDiscSeen;
+
+// Lists the launcher entries with their buttons, counts down towards DEFAULT and starts entries.
+// Never returns.
+[[noreturn]] void runLauncher();
