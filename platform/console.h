@@ -27,6 +27,12 @@ std::string readConsoleSetting(const std::string& key);
 // names the line. An empty path means no script.
 int loadPadScript(const std::string& path, std::string* error);
 
+// Puts what survives the hand-over into the next process image into the environment (KELP_HANDOVER):
+// the console folder, the host options, how far the pad script has run, the resident IOP modules with
+// their arguments and the mounted units. Call right before replacing the process; openConsole in the
+// next image takes it over (and removes it, so that programs it starts from a shell boot afresh).
+void prepareHandover();
+
 // Runs the host side of a program: parses the host options before "--", opens the console and the
 // pad script, then calls entry with the start arguments after "--". Returns the exit status.
 int runHostProgram(int argc, char** argv, int (*entry)(int, char**));

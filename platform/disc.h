@@ -26,6 +26,15 @@ struct DiscDirRecord {
 };
 static_assert(sizeof(DiscDirRecord) == 144);
 
+// Results of waitDiscReady.
+constexpr int DISC_READY = 2;
+constexpr int DISC_NOT_READY = 6;
+
+// The emulated tray is console/cdrom/: a disc is in it when the folder exists and is not empty. A disc
+// that appears while the console runs is reported as DISC_TYPE_DETECT for disc.detect_reads queries
+// (console.ini, 30 by default), then as the type disc.type names ("dvd", the default, or "cd").
+// A disc already in the tray when the console opens is known at once.
+
 // The CD/DVD library.
 int initDiscLibrary(int mode);
 int queryDiscType();

@@ -24,12 +24,18 @@ constexpr int FIO_ERR_NOMEM = -12;
 constexpr int FIO_ERR_ACCESS = -13;
 constexpr int FIO_ERR_EXIST = -17;
 constexpr int FIO_ERR_NODEV = -19;
+constexpr int FIO_ERR_BUSY = -16;
 constexpr int FIO_ERR_NOTDIR = -20;
 constexpr int FIO_ERR_ISDIR = -21;
 constexpr int FIO_ERR_INVAL = -22;
+constexpr int FIO_ERR_MFILE = -24;
 constexpr int FIO_ERR_NOSPC = -28;
+constexpr int FIO_ERR_ROFS = -30;
 constexpr int FIO_ERR_NAMETOOLONG = -36;
 constexpr int FIO_ERR_NOTEMPTY = -39;
+
+// At most this many files are open at once (both file services together).
+constexpr int FIO_HANDLE_COUNT = 32;
 
 // Returns a handle (0 or more) or a negative result.
 int openFile(const char* path, int flags);

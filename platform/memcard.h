@@ -11,6 +11,16 @@ constexpr int MC_INFO_NEW_UNFORMATTED = -2;
 constexpr int MC_INFO_NO_CARD = -10;
 
 constexpr int MC_MKDIR_EXISTS = -4;
+// Failures of the other requests (any negative value is a failure to the callers).
+constexpr int MC_ERR_NO_SPACE = -3;
+constexpr int MC_ERR_NOT_FOUND = -4;  // also a path that would leave the card
+constexpr int MC_ERR_DENIED = -5;     // a folder that is not empty, the card's root, a name over 32 bytes
+constexpr int MC_ERR_NO_SERVICE = -6; // the memory-card modules are not resident
+constexpr int MC_ERR_PENDING = -7;    // another request is still outstanding
+
+// The card type reported for a PlayStation 2 memory card, and its format state when formatted.
+constexpr int MC_TYPE_PS2 = 2;
+constexpr int MC_FORMATTED = 1;
 
 constexpr u16 MC_ATTR_FOLDER = 0x0020;
 // Attribute words of a real card's entries.
@@ -45,6 +55,11 @@ struct McDirEntry {
 static_assert(sizeof(McDirEntry) == 64);
 
 int initMemoryCardService(int cardType);
+
+// An emulated card holds mcN.clusters clusters of 1024 bytes (console.ini; 8192, an 8 MiB card, by
+// default). A card is "new" (MC_INFO_NEW_FORMATTED) the first time a request sees it after the
+// console opened or after its folder appeared again; it is the same card (0) from then on.
+// Polling (MC_WAIT_POLL) reports a request as still running once before it reports it finished.
 
 // Each request returns 0 when it was issued, negative when it could not be (one is pending).
 // type, freeClusters and format may be null when not wanted. Result: MC_INFO_*.

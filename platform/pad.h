@@ -22,8 +22,15 @@ int initPadLibrary();
 int openPadPort(int port, int slot, void* dataArea);
 int closePadPort(int port, int slot);
 int readPadState(int port, int slot);
-// Fills data (bytes 2 and 3: the button word, a clear bit meaning pressed); bytes delivered, 0 none.
+// Fills 8 bytes of data (bytes 2 and 3: the button word, a clear bit meaning pressed; bytes 4-7 the
+// sticks, centred); bytes delivered, 0 none. The readings come from the pad script when one is
+// loaded (when it has ended, the read ends the program with status 0), else from the window's source.
 int readPadData(int port, int slot, u8* data);
 // info PAD_MODE_TABLE with index -1: the number of modes; with index n: the mode identifier.
 int queryPadMode(int port, int slot, int info, int index);
 int setPadMainMode(int port, int slot, int mode, int lock);
+
+// The window's keyboard and game controllers: a function giving the held buttons (a set bit meaning
+// pressed, bits as in the button word). Null removes it. Without a pad script and without a window
+// source the controller reads as disconnected.
+void setWindowPadSource(u16 (*readButtons)());

@@ -1,0 +1,127 @@
+// The disc in the emulated tray (console/cdrom/): the disc-type query and the disc file-system service.
+#include "platform/disc.h"
+
+#include <cstdio>
+#include <strings.h>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host_state.h"
+#include "platform/iop.h"
+
+namespace {
+
+constexpr long long DISC_DETECT_READS_DEFAULT = 30;
+constexpr u32 DISC_FIRST_FILE_LBA = 24;  // past the volume descriptors, where ISO 9660 files begin
+constexpr u32 DISC_SECTOR_BYTES = 2048;
+
+struct DiscState {
+  bool libraryReady = false;
+  bool serviceBound = false;
+  bool present = false;     // as the last query saw it
+  long long detectLeft = 0;  // queries still answered with DISC_TYPE_DETECT
+};
+
+DiscState discState;
+
+bool isDiscInTray() {
+  std::vector<HostEntry> entries;
+  return consoleState.open && listHostFolder(consoleState.folder + "/cdrom", &entries) && !entries.empty();
+}
+
+int findIdentifiedType() {
+  std::string type = readConsoleSetting("disc.type");
+  if (type == "cd") return DISC_TYPE_PS2_CD;
+  if (type.empty() || type == "dvd") return DISC_TYPE_PS2_DVD;
+  return static_cast<int>(readConsoleNumber("disc.type", DISC_TYPE_PS2_DVD));
+}
+
+bool matchesExtension(const HostEntry& entry, const char* extension) {
+  if (extension == nullptr || *extension == '\0' || entry.folder) return true;
+  std::string wanted = extension[0] == '.' ? extension + 1 : extension;
+  size_t dot = entry.name.rfind('.');
+  return dot != std::string::npos && ::strcasecmp(entry.name.c_str() + dot + 1, wanted.c_str()) == 0;
+}
+
+DiscDirRecord makeRecord(const std::string& name, bool folder, u64 size, u32 lba) {
+  DiscDirRecord record{};
+  record.fileLba = lba;
+  record.fileSize = static_cast<u32>(size);
+  record.fileProperties = folder ? DISC_PROPERTY_FOLDER : 0;
+  std::snprintf(record.name, sizeof record.name, "%s", name.c_str());
+  return record;
+}
+
+}  // namespace
+
+void resetDiscState() {
+  discState = DiscState();
+  discState.present = isDiscInTray();
+}
+
+int initDiscLibrary(int) {
+  discState.libraryReady = true;
+  return 1;
+}
+
+int queryDiscType() {
+  if (!consoleState.open) return DISC_TYPE_NONE;
+  bool present = isDiscInTray();
+  if (!present) {
+    discState.present = false;
+    discState.detectLeft = 0;
+    return DISC_TYPE_NONE;
+  }
+  if (!discState.present) {
+    discState.present = true;
+    discState.detectLeft = readConsoleNumber("disc.detect_reads", DISC_DETECT_READS_DEFAULT);
+  }
+  if (discState.detectLeft > 0) {
+    --discState.detectLeft;
+    return DISC_TYPE_DETECT;
+  }
+  return findIdentifiedType();
+}
+
+int bindDiscService() {
+  if (!consoleState.open || !isIopServiceReady(IOP_SERVICE_DISC)) return -1;
+  discState.serviceBound = true;
+  return 0;
+}
+
+int readDiscFolder(const char* path, const char* extension, int, int maxEntries, DiscDirRecord* records) {
+  if (!discState.serviceBound || path == nullptr || maxEntries < 0 || (maxEntries > 0 && records == nullptr)) {
+    return -1;
+  }
+  std::string full = std::string("cdfs:") + path;
+  DevicePath resolved;
+  if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
+  std::vector<HostEntry> entries;
+  HostEntry self;
+  if (!statHostPath(resolved.hostPath, &self) || !self.folder || !listHostFolder(resolved.hostPath, &entries)) {
+    return -1;
+  }
+  entries.insert(entries.begin(), HostEntry{"..", true, 0, self.mtime});
+  entries.insert(entries.begin(), HostEntry{".", true, 0, self.mtime});
+  int count = 0;
+  u32 lba = DISC_FIRST_FILE_LBA;
+  for (const HostEntry& entry : entries) {
+    if (count >= maxEntries) break;
+    if (entry.name.size() >= sizeof(DiscDirRecord::name) || !matchesExtension(entry, extension)) continue;
+    records[count++] = makeRecord(entry.name, entry.folder, entry.size, lba);
+    lba += static_cast<u32>((entry.size + DISC_SECTOR_BYTES - 1) / DISC_SECTOR_BYTES) + 1;
+  }
+  return count;
+}
+
+int stopDisc() { return discState.serviceBound ? 0 : -1; }
+
+int waitDiscReady(int) {
+  if (!discState.serviceBound) return -1;
+  if (!isDiscInTray()) return DISC_NOT_READY;
+  discState.present = true;
+  discState.detectLeft = 0;
+  return DISC_READY;
+}
+
+int flushDiscCache() { return discState.serviceBound ? 0 : -1; }

@@ -1,0 +1,114 @@
+// Host file facts shared by the device listings, and the write faults console.ini can inject.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "platform/fileio.h"
+#include "platform/host_state.h"
+
+namespace {
+
+constexpr u64 UNLIMITED_BYTES = ~0ULL;
+
+// Devices that share one folder share one write counter.
+DeviceId findCountingDevice(DeviceId device) {
+  if (device == DEVICE_PFS0 || device == DEVICE_PFS1) return DEVICE_HDD0;
+  if (device == DEVICE_CDROM0) return DEVICE_CDFS;
+  return device;
+}
+
+constexpr int FOLDER_DEPTH_MAX = 64;  // a link loop ends here
+
+u64 countUsedUnitsBelow(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit, int depth) {
+  std::vector<HostEntry> entries;
+  if (depth > FOLDER_DEPTH_MAX || !listHostFolder(hostPath, &entries)) return 0;
+  // A folder's own entries, "." and ".." among them, take room as well.
+  u64 used = (entries.size() + 2 + entriesPerUnit - 1) / entriesPerUnit;
+  for (const HostEntry& entry : entries) {
+    if (entry.folder) {
+      used += countUsedUnitsBelow(hostPath + "/" + entry.name, unitBytes, entriesPerUnit, depth + 1);
+    } else {
+      used += (entry.size + unitBytes - 1) / unitBytes;
+    }
+  }
+  return used;
+}
+
+}  // namespace
+
+bool statHostPath(const std::string& hostPath, HostEntry* entry) {
+  struct stat info;
+  if (::stat(hostPath.c_str(), &info) != 0) return false;
+  size_t slash = hostPath.rfind('/');
+  entry->name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  entry->folder = S_ISDIR(info.st_mode);
+  entry->size = entry->folder ? 0 : static_cast<u64>(info.st_size);
+  entry->mtime = static_cast<s64>(info.st_mtime);
+  return true;
+}
+
+bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries) {
+  entries->clear();
+  DIR* dir = ::opendir(hostPath.c_str());
+  if (dir == nullptr) return false;
+  while (dirent* found = ::readdir(dir)) {
+    std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    HostEntry entry;
+    // A dangling link or an entry that vanished meanwhile is not listed.
+    if (!statHostPath(hostPath + "/" + name, &entry)) continue;
+    entry.name = name;
+    entries->push_back(entry);
+  }
+  ::closedir(dir);
+  std::sort(entries->begin(), entries->end(),
+            [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+CalendarTime findCalendarTime(s64 mtime) {
+  std::time_t seconds = static_cast<std::time_t>(mtime);
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return CalendarTime{0, 0, 0, 1, 1, 1970};
+  return CalendarTime{local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon + 1,
+                      local.tm_year + 1900};
+}
+
+// fault.<folder>.full=1: the device takes no byte; fault.<folder>.write_limit=N: it takes N bytes in
+// all from the moment the console is opened, then fails every write.
+u64 findWriteAllowance(DeviceId device) {
+  device = findCountingDevice(device);
+  std::string prefix = std::string("fault.") + findDeviceFolderName(device) + ".";
+  if (readConsoleNumber(prefix + "full", 0) != 0) return 0;
+  long long limit = readConsoleNumber(prefix + "write_limit", -1);
+  if (limit < 0) return UNLIMITED_BYTES;
+  u64 written = consoleState.bytesWritten[device];
+  return static_cast<u64>(limit) > written ? static_cast<u64>(limit) - written : 0;
+}
+
+void noteBytesWritten(DeviceId device, u64 count) { consoleState.bytesWritten[findCountingDevice(device)] += count; }
+
+int convertHostError(int error) {
+  switch (error) {
+    case ENOENT: return FIO_ERR_NOENT;
+    case EEXIST: return FIO_ERR_EXIST;
+    case ENOTDIR: return FIO_ERR_NOTDIR;
+    case EISDIR: return FIO_ERR_ISDIR;
+    case ENOTEMPTY: return FIO_ERR_NOTEMPTY;
+    case EACCES:
+    case EPERM: return FIO_ERR_ACCESS;
+    case ENOSPC: return FIO_ERR_NOSPC;
+    case ENAMETOOLONG: return FIO_ERR_NAMETOOLONG;
+    case EROFS: return FIO_ERR_ROFS;
+    case EINVAL: return FIO_ERR_INVAL;
+    case EBUSY: return FIO_ERR_BUSY;
+    default: return FIO_ERR_IO;
+  }
+}
+
+u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit) {
+  return countUsedUnitsBelow(hostPath, unitBytes, entriesPerUnit, 0);
+}

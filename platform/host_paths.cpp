@@ -1,0 +1,253 @@
+// Device paths onto the console folder, never leaving the device's folder.
+#include "platform/host_paths.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/host_state.h"
+#include "platform/iop.h"
+
+namespace {
+
+constexpr size_t DEVICE_PATH_MAX = 4096;
+constexpr size_t NAME_MAX_BYTES = 255;
+
+struct DevicePrefix {
+  const char* prefix;
+  DeviceId device;
+};
+
+// "mass0:" is the unit form the browser uses to remove folders; "host0:" the numbered host unit.
+constexpr DevicePrefix DEVICE_PREFIXES[] = {
+    {"mc0:", DEVICE_MC0},     {"mc1:", DEVICE_MC1},       {"hdd0:", DEVICE_HDD0}, {"pfs0:", DEVICE_PFS0},
+    {"pfs1:", DEVICE_PFS1},   {"cdfs:", DEVICE_CDFS},     {"cdrom0:", DEVICE_CDROM0},
+    {"mass:", DEVICE_MASS},   {"mass0:", DEVICE_MASS},    {"host:", DEVICE_HOST}, {"host0:", DEVICE_HOST},
+    {"rom0:", DEVICE_ROM0},
+};
+
+const char* skipDevicePrefix(const char* path, DeviceId* device) {
+  for (const DevicePrefix& entry : DEVICE_PREFIXES) {
+    size_t length = std::strlen(entry.prefix);
+    if (std::strncmp(path, entry.prefix, length) == 0) {
+      *device = entry.device;
+      return path + length;
+    }
+  }
+  *device = DEVICE_NONE;
+  return nullptr;
+}
+
+// Splits the part after the device name into names. "\" separates like "/"; on the disc a ";N"
+// version suffix is dropped. False for "..", control bytes or over-long names.
+bool splitDeviceNames(const char* rest, bool disc, std::vector<std::string>* names) {
+  std::string current;
+  auto finish = [&]() {
+    if (disc) {
+      size_t semicolon = current.rfind(';');
+      if (semicolon != std::string::npos && semicolon + 1 < current.size() &&
+          current.find_first_not_of("0123456789", semicolon + 1) == std::string::npos) {
+        current.resize(semicolon);
+      }
+    }
+    if (current.empty() || current == ".") {
+      current.clear();
+      return true;
+    }
+    if (current == ".." || current.size() > NAME_MAX_BYTES) return false;
+    names->push_back(current);
+    current.clear();
+    return true;
+  };
+  for (const char* c = rest; *c != '\0'; ++c) {
+    unsigned char byte = static_cast<unsigned char>(*c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte == '/' || byte == '\\') {
+      if (!finish()) return false;
+    } else {
+      current += *c;
+    }
+  }
+  return finish();
+}
+
+bool isInside(const std::string& path, const std::string& root) {
+  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+                          (root == "/" || path[root.size()] == '/'));
+}
+
+std::string findRealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (::realpath(path.c_str(), buffer) == nullptr) return {};
+  return buffer;
+}
+
+// On the FAT and ISO 9660 devices names match without regard to case.
+std::string findNameIgnoringCase(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return {};
+  std::string found;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// Walks the names down from the (real) root, following each symbolic link only while it stays
+// inside the root. Names past the first missing one are appended as they are.
+int walkInsideRoot(const std::string& realRoot, const std::vector<std::string>& names, bool ignoreCase,
+                   std::string* hostPath) {
+  std::string current = realRoot;
+  bool missing = false;
+  for (const std::string& given : names) {
+    std::string name = given;
+    std::string next = current + (current == "/" ? "" : "/") + name;
+    struct stat info;
+    if (!missing && ::lstat(next.c_str(), &info) != 0 && ignoreCase) {
+      std::string other = findNameIgnoringCase(current, name);
+      if (!other.empty()) next = current + "/" + other;
+    }
+    if (!missing && ::lstat(next.c_str(), &info) == 0) {
+      if (S_ISLNK(info.st_mode)) {
+        std::string target = findRealPath(next);
+        if (target.empty() || !isInside(target, realRoot)) return FIO_ERR_NOENT;
+        next = target;
+      }
+    } else {
+      missing = true;
+    }
+    current = next;
+  }
+  *hostPath = current;
+  return 0;
+}
+
+int resolveWithin(const std::string& root, const std::vector<std::string>& names, bool ignoreCase,
+                  DevicePath* resolved) {
+  std::string realRoot = findRealPath(root);
+  if (realRoot.empty()) return FIO_ERR_NOENT;  // the device's folder is missing: nothing in the slot
+  resolved->deviceRoot = realRoot;
+  resolved->rest.clear();
+  for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
+  return walkInsideRoot(realRoot, names, ignoreCase, &resolved->hostPath);
+}
+
+int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved);
+
+// host: under the host-redirection module: its argument (a device path, not NUL-terminated) is the base.
+int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int depth, DevicePath* resolved) {
+  const ResidentModule* module = findResidentModule(IOP_MODULE_FAKEHOST);
+  std::string base(module->args.begin(), module->args.end());
+  size_t nul = base.find('\0');
+  if (nul != std::string::npos) base.resize(nul);
+  DevicePath baseFolder;
+  DeviceId baseDevice = findPathDevice(base.c_str());
+  if (baseDevice == DEVICE_HOST || baseDevice == DEVICE_NONE) return FIO_ERR_NODEV;
+  int result = resolvePath(base.c_str(), gated, depth + 1, &baseFolder);
+  if (result < 0) return result;
+  DeviceId device = resolved->device;
+  result = resolveWithin(baseFolder.hostPath, names, false, resolved);
+  resolved->device = device;
+  return result;
+}
+
+int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved) {
+  *resolved = DevicePath();
+  if (path == nullptr || depth > 1 || std::strlen(path) > DEVICE_PATH_MAX) return FIO_ERR_NOENT;
+  if (!consoleState.open) return FIO_ERR_NODEV;
+  DeviceId device;
+  const char* rest = skipDevicePrefix(path, &device);
+  if (rest == nullptr) return FIO_ERR_NODEV;
+  resolved->device = device;
+  if (gated && !isDeviceReady(device)) return FIO_ERR_NODEV;
+  bool disc = device == DEVICE_CDFS || device == DEVICE_CDROM0;
+  std::vector<std::string> names;
+  if (!splitDeviceNames(rest, disc, &names)) return FIO_ERR_NOENT;
+
+  std::string root = consoleState.folder + "/" + findDeviceFolderName(device);
+  if (device == DEVICE_HDD0 && names.size() > 1) return FIO_ERR_NOENT;  // "hdd0:" or "hdd0:PARTITION"
+  if (device == DEVICE_PFS0 || device == DEVICE_PFS1) {
+    const std::string& partition = consoleState.mountedPartition[device == DEVICE_PFS0 ? 0 : 1];
+    if (partition.empty()) return FIO_ERR_NODEV;
+    root += "/" + partition;
+  }
+  if (device == DEVICE_HOST && isModuleResident(IOP_MODULE_FAKEHOST)) {
+    return resolveRedirectedHost(names, gated, depth, resolved);
+  }
+  int result = resolveWithin(root, names, disc || device == DEVICE_MASS, resolved);
+  resolved->device = device;
+  return result;
+}
+
+bool areModulesResident(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (!isModuleResident(name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DeviceId findPathDevice(const char* path) {
+  DeviceId device = DEVICE_NONE;
+  if (path != nullptr) skipDevicePrefix(path, &device);
+  return device;
+}
+
+bool isIopServiceReady(IopService service) {
+  switch (service) {
+    case IOP_SERVICE_MEMORY_CARD: return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_MCMAN, IOP_MODULE_MCSERV});
+    case IOP_SERVICE_PAD: return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_PADMAN});
+    case IOP_SERVICE_HARD_DISK:
+      return areModulesResident({IOP_MODULE_DEV9, IOP_MODULE_ATAD, IOP_MODULE_HDD, IOP_MODULE_PFS,
+                                 IOP_MODULE_FILE_MANAGER, IOP_MODULE_FILE_MANAGER_RPC});
+    case IOP_SERVICE_USB_MASS:
+      return (isModuleResident(IOP_MODULE_USBD) || isModuleResident(IOP_MODULE_USBD_ELF)) &&
+             isModuleResident(IOP_MODULE_USB_MASS);
+    case IOP_SERVICE_DISC: return isModuleResident(IOP_MODULE_CDFS);
+    case IOP_SERVICE_NETWORK: return areModulesResident({IOP_MODULE_TCPIP, IOP_MODULE_SMAP});
+    case IOP_SERVICE_HOST_REDIRECT: return isModuleResident(IOP_MODULE_FAKEHOST);
+  }
+  return false;
+}
+
+bool isDeviceReady(DeviceId device) {
+  if (!consoleState.open) return false;
+  switch (device) {
+    case DEVICE_MC0:
+    case DEVICE_MC1: return isIopServiceReady(IOP_SERVICE_MEMORY_CARD);
+    case DEVICE_HDD0:
+    case DEVICE_PFS0:
+    case DEVICE_PFS1: return isIopServiceReady(IOP_SERVICE_HARD_DISK);
+    case DEVICE_MASS: return isIopServiceReady(IOP_SERVICE_USB_MASS);
+    case DEVICE_CDFS: return isIopServiceReady(IOP_SERVICE_DISC);
+    case DEVICE_CDROM0:
+    case DEVICE_HOST:
+    case DEVICE_ROM0: return true;  // served by the modules a reboot brings
+    default: return false;
+  }
+}
+
+int resolveDevicePath(const char* path, DevicePath* resolved) { return resolvePath(path, true, 0, resolved); }
+
+int resolveDevicePathUngated(const char* path, DevicePath* resolved) {
+  return resolvePath(path, false, 0, resolved);
+}
+
+int resolveDevicePath(const char* path, std::string* hostPath) {
+  DevicePath resolved;
+  int result = resolveDevicePath(path, &resolved);
+  if (result < 0) return result;
+  *hostPath = resolved.hostPath;
+  return 0;
+}

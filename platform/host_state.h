@@ -1,0 +1,106 @@
+// Internal to platform/: the state of the emulated console shared by its services (the console
+// folder and its settings, the IOP's resident modules, the mounted units, device write counters).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host_paths.h"
+#include "platform/types.h"
+
+struct ResidentModule {
+  int id = 0;
+  std::string name;
+  std::vector<char> args;  // the argument block as given (texts each ended by NUL)
+};
+
+struct ConsoleState {
+  bool open = false;
+  std::string folder;                          // the console folder, without a trailing '/'
+  std::map<std::string, std::string> settings;  // console.ini
+  u8 regionByte = 0;                            // byte 4 of rom0/ROMVER, 0 without one
+  std::vector<ResidentModule> modules;
+  int nextModuleId = 1;
+  bool syncFlag = false;
+  std::string mountedPartition[2];  // partition folder name mounted on pfs0: / pfs1:, empty when none
+  bool mountedReadOnly[2] = {false, false};
+  u64 bytesWritten[DEVICE_COUNT] = {};  // per device, for the write_limit fault
+};
+
+extern ConsoleState consoleState;
+
+// The device's folder name inside the console folder ("mc0", "cdrom", ...), used by the settings keys.
+const char* findDeviceFolderName(DeviceId device);
+
+// A console.ini value as a number; fallback when absent or not a number.
+long long readConsoleNumber(const std::string& key, long long fallback);
+
+// The modules a freshly booted IOP holds, and the prefix test the system uses for presence.
+void bootIopModules();
+bool isModuleResident(const char* name);
+const ResidentModule* findResidentModule(const char* name);
+
+// Called on an IOP reboot: services forget their bindings, units are unmounted.
+void forgetIopBindings();
+// Closes every open handle on a unit (it was unmounted) and every handle at all (console reopened).
+// DEVICE_NONE closes every handle.
+void closeHandlesOnUnit(DeviceId unit);
+void closeAllHandles();
+void closeXioFolderHandles(DeviceId unit);
+void resetDiscState();
+void resetCardState();
+void resetUsbState();
+
+// How many more bytes the device accepts under the write_limit / full faults (no limit: a large number).
+u64 findWriteAllowance(DeviceId device);
+void noteBytesWritten(DeviceId device, u64 count);
+
+// The pad script's position as a text, for the hand-over, and its restoration in the next image
+// (applied when the script is loaded).
+std::string findPadScriptPosition();
+void restorePadScriptPosition(const std::string& position);
+
+// Memory cards: clusters of 1024 bytes; the free count is computed from the files on the card.
+constexpr int MC_CLUSTER_BYTES = 1024;
+int findCardFreeClusters(int port);
+// Memory-card names hold at most 32 bytes.
+constexpr size_t MC_NAME_MAX = 32;
+
+// Host-side file facts shared by the listings.
+struct HostEntry {
+  std::string name;
+  bool folder = false;
+  u64 size = 0;
+  s64 mtime = 0;  // seconds since the epoch
+};
+// The entries of a host folder (without "." and ".."), sorted by name; false when it is no folder.
+bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries);
+bool statHostPath(const std::string& hostPath, HostEntry* entry);
+
+// The room a folder's files and folders take, in units of unitBytes; a folder's entry list takes a
+// unit per entriesPerUnit entries.
+u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit);
+
+// A host errno value as the file services' negative result.
+int convertHostError(int error);
+
+// Local calendar time of a host time stamp.
+struct CalendarTime {
+  int second, minute, hour, day, month, year;
+};
+CalendarTime findCalendarTime(s64 mtime);
+
+// The 8-byte time record the memory-card and partition services share: reserved byte, second, minute,
+// hour, day, month, 16-bit year.
+template <typename Record>
+Record makeDeviceTime(s64 mtime) {
+  CalendarTime time = findCalendarTime(mtime);
+  return Record{0,
+                static_cast<u8>(time.second),
+                static_cast<u8>(time.minute),
+                static_cast<u8>(time.hour),
+                static_cast<u8>(time.day),
+                static_cast<u8>(time.month),
+                static_cast<u16>(time.year)};
+}

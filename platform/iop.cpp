@@ -1,0 +1,228 @@
+// The I/O processor: its resident modules by name, reboot, and module loading.
+#include "platform/iop.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/host_state.h"
+
+namespace {
+
+// The modules of a freshly booted IOP that the system may ask for: the file I/O service with the ROM
+// and disc drivers (rom0:, cdrom0:, host:).
+constexpr const char* IOP_BASE_MODULES[] = {"System_Memory_Manager", "Module_Manager", "IO/File_Manager",
+                                            "rom0_driver",           "cdvd_driver",    "FILEIO_service",
+                                            "LoadModuleByEE"};
+
+// The ROM modules, loaded by path without a file.
+struct RomModule {
+  const char* path;
+  const char* name;
+};
+constexpr RomModule ROM_MODULES[] = {{"rom0:SIO2MAN", "sio2man"},
+                                     {"rom0:MCMAN", "mcman"},
+                                     {"rom0:MCSERV", "mcserv"},
+                                     {"rom0:PADMAN", "padman"}};
+
+constexpr int MODULE_ARGS_MAX = 4096;
+constexpr long MODULE_FILE_MAX = 16 * 1024 * 1024;
+constexpr int ELF_HEADER_BYTES = 52;
+constexpr int ELF_SECTION_BYTES = 40;
+constexpr int IOPMOD_NAME_OFFSET = 26;  // after the module-info address, entry, gp, three sizes, version
+constexpr int MIPS_MACHINE = 8;
+
+u16 readU16(const u8* bytes) { return static_cast<u16>(bytes[0] | bytes[1] << 8); }
+u32 readU32(const u8* bytes) {
+  return static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 | static_cast<u32>(bytes[2]) << 16 |
+         static_cast<u32>(bytes[3]) << 24;
+}
+
+// Reads a NUL-terminated name of at most IOP_MODULE_NAME_MAX bytes from [begin, end); empty when none.
+std::string readBoundedName(const u8* begin, const u8* end) {
+  std::string name;
+  for (const u8* c = begin; c < end && name.size() <= IOP_MODULE_NAME_MAX; ++c) {
+    if (*c == 0) return name;
+    name += static_cast<char>(*c);
+  }
+  return {};
+}
+
+bool isIopModuleElf(const std::vector<u8>& file) {
+  return file.size() >= ELF_HEADER_BYTES && std::memcmp(file.data(), "\x7F" "ELF", 4) == 0 && file[4] == 1 &&
+         file[5] == 1 && readU16(&file[16]) == IOP_ELF_TYPE_IRX && readU16(&file[18]) == MIPS_MACHINE;
+}
+
+// The name in the module's .iopmod section; empty when it has none. Every offset is checked.
+std::string findIopModuleName(const std::vector<u8>& file) {
+  u64 sectionOffset = readU32(&file[32]);
+  u64 sectionSize = readU16(&file[46]);
+  u64 sectionCount = readU16(&file[48]);
+  u64 namesIndex = readU16(&file[50]);
+  if (sectionSize < ELF_SECTION_BYTES || namesIndex >= sectionCount ||
+      sectionOffset + sectionSize * sectionCount > file.size()) {
+    return {};
+  }
+  const u8* names = &file[sectionOffset + sectionSize * namesIndex];
+  u64 namesOffset = readU32(names + 16);
+  u64 namesSize = readU32(names + 20);
+  if (namesOffset + namesSize > file.size()) return {};
+  for (u64 i = 0; i < sectionCount; ++i) {
+    const u8* section = &file[sectionOffset + sectionSize * i];
+    u64 nameAt = readU32(section);
+    if (nameAt >= namesSize) continue;
+    const u8* nameBegin = &file[namesOffset + nameAt];
+    if (readBoundedName(nameBegin, &file[namesOffset] + namesSize) != ".iopmod") continue;
+    u64 offset = readU32(section + 16);
+    u64 size = readU32(section + 20);
+    if (offset + size > file.size() || size <= IOPMOD_NAME_OFFSET) return {};
+    return readBoundedName(&file[offset + IOPMOD_NAME_OFFSET], &file[offset] + size);
+  }
+  return {};
+}
+
+int registerModule(const std::string& name, int argLength, const char* args) {
+  ResidentModule module;
+  module.id = consoleState.nextModuleId++;
+  module.name = name.substr(0, IOP_MODULE_NAME_MAX);
+  if (argLength > 0) module.args.assign(args, args + argLength);
+  consoleState.modules.push_back(module);
+  return module.id;
+}
+
+bool areArgsValid(int argLength, const char* args) {
+  return argLength >= 0 && argLength <= MODULE_ARGS_MAX && (argLength == 0 || args != nullptr);
+}
+
+bool readHostFile(const std::string& hostPath, std::vector<u8>* bytes) {
+  FILE* file = std::fopen(hostPath.c_str(), "rb");
+  if (file == nullptr) return false;
+  bytes->clear();
+  u8 buffer[8192];
+  size_t count;
+  bool ok = true;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes->insert(bytes->end(), buffer, buffer + count);
+    if (static_cast<long>(bytes->size()) > MODULE_FILE_MAX) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(file)) ok = false;
+  std::fclose(file);
+  return ok;
+}
+
+// "mc0:/SYS-CONF/USBD.IRX" -> "usbd"
+std::string findFileStem(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\' || *c == ':') name = c + 1;
+  }
+  std::string stem;
+  for (const char* c = name; *c != '\0' && *c != '.' && *c != ';'; ++c) {
+    stem += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  }
+  return stem;
+}
+
+}  // namespace
+
+void bootIopModules() {
+  consoleState.modules.clear();
+  consoleState.nextModuleId = 1;
+  for (const char* name : IOP_BASE_MODULES) registerModule(name, 0, nullptr);
+}
+
+const ResidentModule* findResidentModule(const char* name) {
+  size_t length = std::strlen(name);
+  for (const ResidentModule& module : consoleState.modules) {
+    if (module.name.compare(0, length, name) == 0) return &module;
+  }
+  return nullptr;
+}
+
+bool isModuleResident(const char* name) { return findResidentModule(name) != nullptr; }
+
+void forgetIopBindings() {
+  consoleState.mountedPartition[0].clear();
+  consoleState.mountedPartition[1].clear();
+  closeHandlesOnUnit(DEVICE_NONE);
+  resetDiscState();
+  resetCardState();
+  resetUsbState();
+}
+
+void initRemoteCalls() {}
+void endRemoteCalls() {}
+
+int rebootIop(const char* argument) {
+  if (argument == nullptr) return FIO_ERR_INVAL;
+  forgetIopBindings();
+  bootIopModules();
+  consoleState.syncFlag = true;
+  return 0;
+}
+
+int syncIop() {
+  if (!consoleState.syncFlag) return 0;
+  consoleState.syncFlag = false;
+  return 1;
+}
+
+int patchModuleLoadFromMemory() { return 0; }
+int patchModuleLoaderCheck() { return 0; }
+
+int readResidentModule(int index, IopModuleInfo* info) {
+  if (index < 0 || static_cast<size_t>(index) >= consoleState.modules.size() || info == nullptr) return -1;
+  const ResidentModule& module = consoleState.modules[index];
+  info->id = module.id;
+  std::snprintf(info->name, sizeof info->name, "%s", module.name.c_str());
+  return 0;
+}
+
+int readResidentModuleArgs(int index, char* buffer, int size) {
+  if (index < 0 || static_cast<size_t>(index) >= consoleState.modules.size()) return -1;
+  const std::vector<char>& args = consoleState.modules[index].args;
+  if (buffer != nullptr && size > 0) {
+    std::memcpy(buffer, args.data(), std::min<size_t>(args.size(), static_cast<size_t>(size)));
+  }
+  return static_cast<int>(args.size());
+}
+
+int loadModuleFile(const char* path, int argLength, const char* args) {
+  if (path == nullptr || !areArgsValid(argLength, args)) return FIO_ERR_INVAL;
+  if (!consoleState.open) return FIO_ERR_NODEV;
+  for (const RomModule& rom : ROM_MODULES) {
+    if (std::strcmp(path, rom.path) == 0) return registerModule(rom.name, argLength, args);
+  }
+  std::string hostPath;
+  int result = resolveDevicePath(path, &hostPath);
+  if (result < 0) return result;
+  std::vector<u8> file;
+  if (!readHostFile(hostPath, &file)) return FIO_ERR_NOENT;
+  if (!isIopModuleElf(file)) return FIO_ERR_INVAL;
+  std::string name = findIopModuleName(file);
+  if (name.empty()) name = findFileStem(path);
+  return registerModule(name, argLength, args);
+}
+
+int loadModuleImage(const void* image, int size, int argLength, const char* args, int* moduleResult) {
+  if (image == nullptr || size <= 0 || !areArgsValid(argLength, args)) return FIO_ERR_INVAL;
+  if (!consoleState.open) return FIO_ERR_NODEV;
+  const u8* bytes = static_cast<const u8*>(image);
+  std::string name;
+  if (size > static_cast<int>(sizeof IOP_STANDIN_MAGIC) &&
+      std::memcmp(bytes, IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) == 0) {
+    name = readBoundedName(bytes + sizeof IOP_STANDIN_MAGIC, bytes + size);
+  } else {
+    std::vector<u8> file(bytes, bytes + size);
+    if (isIopModuleElf(file)) name = findIopModuleName(file);
+  }
+  if (name.empty()) return FIO_ERR_INVAL;
+  if (moduleResult != nullptr) *moduleResult = 0;
+  return registerModule(name, argLength, args);
+}

@@ -1,0 +1,79 @@
+// The USB mass-storage driver's listing calls over console/mass/.
+#include "platform/usbmass.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/host_state.h"
+#include "platform/iop.h"
+
+namespace {
+
+constexpr u8 USB_ATTR_FILE = 0x20;  // FAT's archive bit, as the driver reports plain files
+
+struct UsbListing {
+  bool serviceBound = false;
+  std::vector<UsbEntryRecord> entries;
+  size_t next = 0;
+};
+
+UsbListing usbListing;
+
+UsbEntryRecord makeUsbEntry(const HostEntry& entry) {
+  UsbEntryRecord record{};
+  record.attr = entry.folder ? USB_ATTR_FOLDER : USB_ATTR_FILE;
+  std::snprintf(record.name, sizeof record.name, "%s", entry.name.c_str());
+  CalendarTime time = findCalendarTime(entry.mtime);
+  record.day = static_cast<u8>(time.day);
+  record.month = static_cast<u8>(time.month);
+  record.yearLow = static_cast<u8>(time.year & 0xFF);
+  record.yearHigh = static_cast<u8>(time.year >> 8);
+  record.hour = static_cast<u8>(time.hour);
+  record.minute = static_cast<u8>(time.minute);
+  return record;
+}
+
+int deliverNextEntry(UsbEntryRecord* entry) {
+  if (usbListing.next >= usbListing.entries.size()) return 0;
+  *entry = usbListing.entries[usbListing.next++];
+  return 1;
+}
+
+}  // namespace
+
+void resetUsbState() { usbListing = UsbListing(); }
+
+int bindUsbMassService() {
+  if (!consoleState.open || !isIopServiceReady(IOP_SERVICE_USB_MASS)) return -1;
+  usbListing.serviceBound = true;
+  return 0;
+}
+
+int readUsbFirstEntry(const char* path, UsbEntryRecord* entry) {
+  usbListing.entries.clear();
+  usbListing.next = 0;
+  if (!usbListing.serviceBound || path == nullptr || entry == nullptr) return -1;
+  std::string full = std::string("mass:") + path;
+  DevicePath resolved;
+  if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
+  std::vector<HostEntry> found;
+  HostEntry self;
+  if (!statHostPath(resolved.hostPath, &self) || !self.folder || !listHostFolder(resolved.hostPath, &found)) {
+    return -1;
+  }
+  // A FAT sub-folder starts with "." and ".."; the root has neither.
+  if (!resolved.rest.empty()) {
+    found.insert(found.begin(), HostEntry{"..", true, 0, self.mtime});
+    found.insert(found.begin(), HostEntry{".", true, 0, self.mtime});
+  }
+  for (const HostEntry& item : found) {
+    if (item.name.size() < sizeof(UsbEntryRecord::name)) usbListing.entries.push_back(makeUsbEntry(item));
+  }
+  return deliverNextEntry(entry);
+}
+
+int readUsbNextEntry(UsbEntryRecord* entry) {
+  if (!usbListing.serviceBound || entry == nullptr) return -1;
+  return deliverNextEntry(entry);
+}

@@ -1,0 +1,234 @@
+// The extended file I/O service: the partition list of "hdd0:", the units pfs0:/pfs1:, folder reads
+// with mode words, rename and the free-space device controls. Files go through the file I/O table.
+#include "platform/xio.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/host_state.h"
+#include "platform/iop.h"
+
+namespace {
+
+constexpr int XIO_FOLDER_HANDLE_COUNT = 16;
+// The partition file system's zones; a partition without an hdd.NAME.size_mb setting holds 1 GiB.
+constexpr u64 XIO_ZONE_BYTES = 8192;
+constexpr u64 XIO_ENTRIES_PER_ZONE = XIO_ZONE_BYTES / 512;
+constexpr long long XIO_PARTITION_DEFAULT_MB = 1024;
+constexpr u32 XIO_PERMISSION_BITS = 0777;
+
+struct OpenXioFolder {
+  bool used = false;
+  DeviceId device = DEVICE_NONE;
+  std::vector<XioDirEntry> entries;
+  size_t next = 0;
+};
+
+OpenXioFolder openFolders[XIO_FOLDER_HANDLE_COUNT];
+
+bool isServiceResident() {
+  return consoleState.open && isModuleResident(IOP_MODULE_FILE_MANAGER) &&
+         isModuleResident(IOP_MODULE_FILE_MANAGER_RPC);
+}
+
+int findUnitIndex(const char* unit) {
+  if (unit == nullptr) return -1;
+  if (std::strcmp(unit, "pfs0:") == 0) return 0;
+  if (std::strcmp(unit, "pfs1:") == 0) return 1;
+  return -1;
+}
+
+XioDirEntry makeEntry(const std::string& name, u32 mode, u32 attr, u64 size, s64 mtime) {
+  XioDirEntry entry{};
+  entry.stat.mode = mode;
+  entry.stat.attr = attr;
+  entry.stat.size = static_cast<u32>(size);
+  entry.stat.hisize = static_cast<u32>(size >> 32);
+  entry.stat.mtime = makeDeviceTime<XioTime>(mtime);
+  entry.stat.ctime = entry.stat.mtime;
+  entry.stat.atime = entry.stat.mtime;
+  std::snprintf(entry.name, sizeof entry.name, "%s", name.c_str());
+  return entry;
+}
+
+u32 findHostPermissions(const std::string& hostPath) {
+  struct stat info;
+  return ::stat(hostPath.c_str(), &info) == 0 ? static_cast<u32>(info.st_mode) & XIO_PERMISSION_BITS : 0;
+}
+
+// "hdd0:": each folder of hdd0/ is a partition. console.ini gives what a folder cannot:
+// hdd.NAME.attr (1 = a sub-partition) and hdd.NAME.mode (0 = an unused slot).
+void listPartitions(const DevicePath& resolved, std::vector<XioDirEntry>* entries) {
+  std::vector<HostEntry> found;
+  listHostFolder(resolved.hostPath, &found);
+  for (const HostEntry& partition : found) {
+    if (!partition.folder || partition.name.size() >= sizeof(XioDirEntry::name)) continue;
+    std::string key = "hdd." + partition.name + ".";
+    u32 mode = static_cast<u32>(readConsoleNumber(key + "mode", XIO_MODE_FOLDER | XIO_PERMISSION_BITS));
+    u32 attr = static_cast<u32>(readConsoleNumber(key + "attr", 0));
+    entries->push_back(makeEntry(partition.name, mode, attr, 0, partition.mtime));
+  }
+}
+
+void listFolder(const DevicePath& resolved, std::vector<XioDirEntry>* entries) {
+  std::vector<HostEntry> found;
+  listHostFolder(resolved.hostPath, &found);
+  HostEntry self;
+  statHostPath(resolved.hostPath, &self);
+  u32 folderMode = XIO_MODE_FOLDER | findHostPermissions(resolved.hostPath);
+  entries->push_back(makeEntry(".", folderMode, 0, 0, self.mtime));
+  entries->push_back(makeEntry("..", folderMode, 0, 0, self.mtime));
+  for (const HostEntry& entry : found) {
+    if (entry.name.size() >= sizeof(XioDirEntry::name)) continue;
+    std::string hostPath = resolved.hostPath + "/" + entry.name;
+    u32 mode = (entry.folder ? XIO_MODE_FOLDER : XIO_MODE_FILE) | findHostPermissions(hostPath);
+    entries->push_back(makeEntry(entry.name, mode, 0, entry.size, entry.mtime));
+  }
+}
+
+OpenXioFolder* findOpenFolder(int fd) {
+  if (fd < 0 || fd >= XIO_FOLDER_HANDLE_COUNT || !openFolders[fd].used) return nullptr;
+  return &openFolders[fd];
+}
+
+}  // namespace
+
+void closeXioFolderHandles(DeviceId unit) {
+  for (OpenXioFolder& folder : openFolders) {
+    if (unit == DEVICE_NONE || folder.device == unit) folder = OpenXioFolder();
+  }
+}
+
+int mountUnit(const char* unit, const char* blockDevice, int flag) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  int index = findUnitIndex(unit);
+  if (index < 0 || (flag != XIO_MOUNT_READWRITE && flag != XIO_MOUNT_READONLY)) return FIO_ERR_INVAL;
+  if (!consoleState.mountedPartition[index].empty()) return FIO_ERR_BUSY;
+  if (findPathDevice(blockDevice) != DEVICE_HDD0) return FIO_ERR_NODEV;
+  DevicePath resolved;
+  int result = resolveDevicePath(blockDevice, &resolved);
+  if (result < 0) return result;
+  HostEntry partition;
+  if (resolved.rest.empty() || !statHostPath(resolved.hostPath, &partition) || !partition.folder) {
+    return FIO_ERR_NOENT;
+  }
+  consoleState.mountedPartition[index] = resolved.rest;
+  consoleState.mountedReadOnly[index] = flag == XIO_MOUNT_READONLY;
+  return 0;
+}
+
+int unmountUnit(const char* unit) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  int index = findUnitIndex(unit);
+  if (index < 0) return FIO_ERR_INVAL;
+  if (consoleState.mountedPartition[index].empty()) return FIO_ERR_NODEV;
+  consoleState.mountedPartition[index].clear();
+  consoleState.mountedReadOnly[index] = false;
+  closeHandlesOnUnit(index == 0 ? DEVICE_PFS0 : DEVICE_PFS1);
+  return 0;
+}
+
+int openXioFolder(const char* path) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  DevicePath resolved;
+  int result = resolveDevicePath(path, &resolved);
+  if (result < 0) return result;
+  HostEntry folder;
+  if (!statHostPath(resolved.hostPath, &folder)) return FIO_ERR_NOENT;
+  if (!folder.folder || (resolved.device == DEVICE_HDD0 && !resolved.rest.empty())) return FIO_ERR_NOTDIR;
+  int slot = 0;
+  while (slot < XIO_FOLDER_HANDLE_COUNT && openFolders[slot].used) ++slot;
+  if (slot == XIO_FOLDER_HANDLE_COUNT) return FIO_ERR_MFILE;
+  OpenXioFolder& open = openFolders[slot];
+  open = OpenXioFolder();
+  open.used = true;
+  open.device = resolved.device;
+  if (resolved.device == DEVICE_HDD0) {
+    listPartitions(resolved, &open.entries);
+  } else {
+    listFolder(resolved, &open.entries);
+  }
+  return slot;
+}
+
+int readXioFolder(int fd, XioDirEntry* entry) {
+  OpenXioFolder* folder = findOpenFolder(fd);
+  if (folder == nullptr) return FIO_ERR_BADF;
+  if (entry == nullptr) return FIO_ERR_INVAL;
+  if (folder->next >= folder->entries.size()) return 0;
+  *entry = folder->entries[folder->next++];
+  return 1;
+}
+
+int closeXioFolder(int fd) {
+  OpenXioFolder* folder = findOpenFolder(fd);
+  if (folder == nullptr) return FIO_ERR_BADF;
+  *folder = OpenXioFolder();
+  return 0;
+}
+
+int openXioFile(const char* path, int flags, int) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  return openFile(path, flags);
+}
+
+int closeXioFile(int fd) { return closeFile(fd); }
+int readXioFile(int fd, void* buffer, int size) { return readFile(fd, buffer, size); }
+int writeXioFile(int fd, const void* buffer, int size) { return writeFile(fd, buffer, size); }
+int seekXioFile(int fd, int offset, int origin) { return seekFile(fd, offset, origin); }
+
+int makeXioFolder(const char* path, int) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  return makeFolder(path);
+}
+
+int removeXioFile(const char* path) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  return removeFile(path);
+}
+
+int removeXioFolder(const char* path) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  return removeFolder(path);
+}
+
+int renameXioEntry(const char* oldPath, const char* newPath) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  DevicePath from;
+  DevicePath to;
+  int result = resolveDevicePath(oldPath, &from);
+  if (result >= 0) result = resolveDevicePath(newPath, &to);
+  if (result < 0) return result;
+  if (from.device != to.device) return FIO_ERR_INVAL;  // both on the same unit
+  if (from.device != DEVICE_PFS0 && from.device != DEVICE_PFS1) return FIO_ERR_NODEV;
+  if (consoleState.mountedReadOnly[from.device == DEVICE_PFS0 ? 0 : 1]) return FIO_ERR_ROFS;
+  if (from.rest.empty() || to.rest.empty()) return FIO_ERR_ACCESS;
+  struct stat info;
+  if (::lstat(from.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;
+  // Never replaces an entry that exists: a rename loses nothing.
+  if (::lstat(to.hostPath.c_str(), &info) == 0) return FIO_ERR_EXIST;
+  return std::rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
+}
+
+int controlXioDevice(const char* device, int command) {
+  if (!isServiceResident()) return FIO_ERR_NODEV;
+  int index = findUnitIndex(device);
+  if (index < 0) return FIO_ERR_INVAL;
+  const std::string& partition = consoleState.mountedPartition[index];
+  if (partition.empty()) return FIO_ERR_NODEV;
+  if (command == XIO_DEVCTL_ZONE_SIZE) return static_cast<int>(XIO_ZONE_BYTES);
+  if (command != XIO_DEVCTL_ZONE_FREE) return FIO_ERR_INVAL;
+  if (findWriteAllowance(DEVICE_HDD0) == 0) return 0;
+  long long megabytes = readConsoleNumber("hdd." + partition + ".size_mb", XIO_PARTITION_DEFAULT_MB);
+  u64 zones = megabytes > 0 ? static_cast<u64>(megabytes) * 1024 * 1024 / XIO_ZONE_BYTES : 0;
+  std::string hostPath = consoleState.folder + "/hdd0/" + partition;
+  u64 used = countUsedUnits(hostPath, XIO_ZONE_BYTES, XIO_ENTRIES_PER_ZONE);
+  u64 free = zones > used ? zones - used : 0;
+  return static_cast<int>(std::min<u64>(free, 0x7FFFFFFF));
+}
