@@ -1,0 +1,123 @@
+// Device paths map into their device's folder and never out of it.
+#include <filesystem>
+#include <string>
+
+#include "platform/fileio.h"
+#include "platform/host_paths.h"
+#include "platform/iop.h"
+#include "platform/xio.h"
+#include "tests/platform/console_fixture.h"
+
+namespace {
+
+struct DeviceFolder {
+  const char* prefix;
+  const char* folder;  // below the console folder
+};
+
+// Every device, with pfs0:/pfs1: mounted on the partitions APPS and DATA.
+constexpr DeviceFolder DEVICES[] = {
+    {"mc0:", "mc0"},   {"mc1:", "mc1"},         {"pfs0:", "hdd0/APPS"}, {"pfs1:", "hdd0/DATA"},
+    {"cdfs:", "cdrom"}, {"cdrom0:", "cdrom"},   {"mass:", "mass"},      {"host:", "host"},
+    {"rom0:", "rom0"},
+};
+
+class DevicePaths : public ConsoleFixture {
+ protected:
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    putFile("secret.txt", "secret");
+    putFile("hdd0/OTHER/secret.txt", "secret");
+    for (const DeviceFolder& device : DEVICES) {
+      putFile(std::string(device.folder) + "/inside.txt", "inside");
+      std::filesystem::path folder = root / device.folder;
+      std::error_code ignored;
+      std::filesystem::create_symlink(root / "secret.txt", folder / "leak", ignored);
+      std::filesystem::create_symlink("..", folder / "up", ignored);
+      std::filesystem::create_symlink(root / "created-outside", folder / "dangling", ignored);
+      std::filesystem::create_symlink("inside.txt", folder / "alias", ignored);
+    }
+    openTestConsole();
+    loadCardModules();
+    loadHardDiskModules();
+    loadStandIns({"usbd", "usb_mass", "cdfs_driver"});
+    ASSERT_EQ(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READWRITE), 0);
+    ASSERT_EQ(mountUnit("pfs1:", "hdd0:DATA", XIO_MOUNT_READWRITE), 0);
+  }
+};
+
+int openForReading(const std::string& path) {
+  int fd = openFile(path.c_str(), FIO_O_RDONLY);
+  if (fd >= 0) closeFile(fd);
+  return fd;
+}
+
+}  // namespace
+
+TEST_F(DevicePaths, EscapingPathsAreRefusedOnEveryDevice) {
+  const char* escapes[] = {
+      "../secret.txt",     "/../secret.txt",      "\\..\\secret.txt", "inside.txt/../../secret.txt",
+      "/./../secret.txt",  "up/secret.txt",       "leak",             "/up/hdd0/OTHER/secret.txt",
+      "../OTHER/secret.txt", "x/../../secret.txt", "a\x01" "b",       "..",
+  };
+  for (const DeviceFolder& device : DEVICES) {
+    for (const char* escape : escapes) {
+      std::string path = std::string(device.prefix) + escape;
+      std::string hostPath;
+      EXPECT_LT(resolveDevicePath(path.c_str(), &hostPath), 0) << path << " -> " << hostPath;
+      EXPECT_LT(openForReading(path), 0) << path;
+    }
+    // A link that leads nowhere yet must not create a file outside when written.
+    std::string dangling = std::string(device.prefix) + "dangling";
+    EXPECT_LT(openFile(dangling.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC), 0) << dangling;
+    EXPECT_FALSE(exists("created-outside")) << dangling;
+    // Inside the folder everything works, links that stay inside included.
+    EXPECT_GE(openForReading(std::string(device.prefix) + "inside.txt"), 0) << device.prefix;
+    EXPECT_GE(openForReading(std::string(device.prefix) + "/alias"), 0) << device.prefix;
+  }
+}
+
+TEST_F(DevicePaths, AbsoluteHostPathsStayOnTheDevice) {
+  std::string hostPath;
+  ASSERT_EQ(resolveDevicePath("mc0:/etc/passwd", &hostPath), 0);
+  EXPECT_EQ(hostPath, std::filesystem::canonical(root / "mc0").string() + "/etc/passwd");
+  EXPECT_LT(openForReading("mc0:/etc/passwd"), 0);
+  EXPECT_LT(openForReading("mc0:" + (root / "secret.txt").string()), 0);
+}
+
+TEST_F(DevicePaths, PartitionNamesCannotLeaveTheDisk) {
+  for (const char* path : {"hdd0:..", "hdd0:../secret.txt", "hdd0:APPS/../..", "hdd0:APPS/inside.txt"}) {
+    std::string hostPath;
+    EXPECT_LT(resolveDevicePath(path, &hostPath), 0) << path;
+  }
+  EXPECT_LT(mountUnit("pfs0:", "hdd0:..", XIO_MOUNT_READWRITE), 0);
+}
+
+TEST_F(DevicePaths, TheSystemsPathFormsWork) {
+  putFile("mc0/BOOT/X", "x");
+  putFile("mass/APPS/X.ELF", "x");
+  putFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\r\n");
+  putFile("cdrom/SUB/game.elf", "x");
+  putFile("host/NAME", "x");
+  putFile("rom0/ROMVER", "0170EC20030227");
+  for (const char* path : {"mc0:/BOOT/X", "mc0:BOOT/X", "mass:APPS/X.ELF", "mass:/APPS/X.ELF", "mass0:/APPS/X.ELF",
+                           "cdrom0:\\SYSTEM.CNF;1", "cdfs:/SYSTEM.CNF", "cdfs:\\sub\\GAME.ELF;1", "host:NAME",
+                           "rom0:ROMVER", "pfs0:/inside.txt", "pfs1:inside.txt"}) {
+    EXPECT_GE(openForReading(path), 0) << path;
+  }
+  for (const char* path : {"mc2:/BOOT/X", "nodevice", "", "MC0:/BOOT/X"}) {
+    EXPECT_LT(openForReading(path), 0) << path;
+  }
+}
+
+TEST_F(DevicePaths, HostRedirectionMapsIntoItsFolder) {
+  putFile("hdd0/APPS/tool/TOOL.ELF", "tool");
+  const char base[] = "pfs0:/tool/";
+  ASSERT_GE(loadModuleImage((std::string(IOP_STANDIN_MAGIC, 8) + "fakehost" + std::string(8, '\0')).data(), 24,
+                            static_cast<int>(sizeof base - 1), base, nullptr),
+            0);
+  std::string hostPath;
+  ASSERT_EQ(resolveDevicePath("host:TOOL.ELF", &hostPath), 0);
+  EXPECT_EQ(hostPath, std::filesystem::canonical(root / "hdd0/APPS/tool/TOOL.ELF").string());
+  EXPECT_LT(resolveDevicePath("host:../inside.txt", &hostPath), 0);
+}

@@ -1,0 +1,216 @@
+// The file I/O service and the memory-card service: the results their callers rely on.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "platform/memcard.h"
+#include "tests/platform/console_fixture.h"
+
+namespace {
+
+int waitCard() {
+  int result = 0;
+  EXPECT_EQ(waitCardRequest(MC_WAIT_BLOCK, &result), 1);
+  return result;
+}
+
+int writeWhole(const char* path, const std::string& bytes) {
+  int fd = openFile(path, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
+  if (fd < 0) return fd;
+  int written = writeFile(fd, bytes.data(), static_cast<int>(bytes.size()));
+  closeFile(fd);
+  return written;
+}
+
+std::string entryName(const McDirEntry& entry) { return std::string(entry.name, strnlen(entry.name, sizeof entry.name)); }
+
+}  // namespace
+
+class FileServices : public ConsoleFixture {
+ protected:
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    putFolder("mc0");
+    putFolder("mass");
+  }
+  void openWithCards(const std::string& ini = "") {
+    if (!ini.empty()) putFile("console.ini", ini);
+    openTestConsole();
+    loadCardModules();
+  }
+};
+
+TEST_F(FileServices, FilesReadWriteSeekAndClose) {
+  openWithCards();
+  ASSERT_EQ(writeWhole("mc0:/DATA.BIN", "hello world"), 11);
+  int fd = openFile("mc0:/DATA.BIN", FIO_O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(seekFile(fd, 0, FIO_SEEK_END), 11);
+  EXPECT_EQ(seekFile(fd, 6, FIO_SEEK_SET), 6);
+  char buffer[16] = {};
+  EXPECT_EQ(readFile(fd, buffer, sizeof buffer), 5);
+  EXPECT_STREQ(buffer, "world");
+  EXPECT_EQ(readFile(fd, buffer, sizeof buffer), 0);
+  EXPECT_LT(writeFile(fd, "x", 1), 0);  // opened read-only
+  EXPECT_EQ(closeFile(fd), 0);
+  for (int bad : {fd, -1, FIO_HANDLE_COUNT, 1000}) {
+    EXPECT_LT(readFile(bad, buffer, 1), 0);
+    EXPECT_LT(writeFile(bad, buffer, 1), 0);
+    EXPECT_LT(seekFile(bad, 0, FIO_SEEK_SET), 0);
+    EXPECT_LT(closeFile(bad), 0);
+  }
+  EXPECT_LT(openFile("mc0:/MISSING", FIO_O_RDONLY), 0);
+  EXPECT_LT(openFile("mc0:/", FIO_O_RDONLY), 0);  // a folder is no file
+}
+
+TEST_F(FileServices, TheHandleTableIsFixed) {
+  openWithCards();
+  loadStandIns({"usbd", "usb_mass"});
+  ASSERT_EQ(writeWhole("mass:/F", "f"), 1);
+  std::vector<int> handles;
+  for (int i = 0; i < FIO_HANDLE_COUNT; ++i) {
+    handles.push_back(openFile("mass:/F", FIO_O_RDONLY));
+    ASSERT_GE(handles.back(), 0);
+  }
+  EXPECT_LT(openFile("mass:/F", FIO_O_RDONLY), 0);
+  for (int fd : handles) EXPECT_EQ(closeFile(fd), 0);
+  EXPECT_GE(openFile("mass:/F", FIO_O_RDONLY), 0);
+}
+
+TEST_F(FileServices, FoldersAndRemoval) {
+  openWithCards();
+  EXPECT_EQ(makeFolder("mc0:/SAVE"), 0);
+  EXPECT_EQ(makeFolder("mc0:/SAVE"), FIO_ERR_EXIST);
+  EXPECT_LT(makeFolder("mc0:/NOPARENT/SAVE"), 0);
+  ASSERT_EQ(writeWhole("mc0:/SAVE/FILE", "x"), 1);
+  EXPECT_LT(removeFolder("mc0:/SAVE"), 0);  // not empty
+  EXPECT_LT(removeFile("mc0:/SAVE"), 0);    // a folder
+  EXPECT_EQ(removeFile("mc0:/SAVE/FILE"), 0);
+  EXPECT_EQ(removeFolder("mc0:/SAVE"), 0);
+  EXPECT_LT(removeFolder("mc0:/"), 0);  // never the card itself
+  EXPECT_FALSE(exists("mc0/SAVE"));
+  // Card names hold at most 32 bytes.
+  EXPECT_EQ(makeFolder(("mc0:/" + std::string(32, 'A')).c_str()), 0);
+  EXPECT_LT(makeFolder(("mc0:/" + std::string(33, 'A')).c_str()), 0);
+  // The disc and the ROM are read-only.
+  putFile("cdrom/GAME.ELF", "x");
+  EXPECT_LT(openFile("cdrom0:\\GAME.ELF;1", FIO_O_RDWR), 0);
+  EXPECT_LT(writeWhole("rom0:NEW", "x"), 0);
+  EXPECT_LT(removeFile("cdrom0:\\GAME.ELF;1"), 0);
+  EXPECT_TRUE(exists("cdrom/GAME.ELF"));
+}
+
+TEST_F(FileServices, InjectedFaultsGiveShortWrites) {
+  openWithCards("# faults for the test\nfault.mc0.write_limit = 10\nfault.mass.full=1\n");
+  loadStandIns({"usbd", "usb_mass"});
+  EXPECT_EQ(writeWhole("mc0:/A", "123456"), 6);
+  EXPECT_EQ(writeWhole("mc0:/B", "123456"), 4);  // the card fails after 10 bytes in all
+  EXPECT_EQ(readConsoleFile("mc0/B"), "1234");
+  EXPECT_EQ(writeWhole("mc0:/C", "x"), 0);
+  EXPECT_EQ(writeWhole("mass:/D", "abc"), 0);
+  EXPECT_LT(makeFolder("mass:/E"), 0);
+}
+
+TEST_F(FileServices, AFullCardTakesOnlyWhatFits) {
+  // 5 clusters: the root's entry list (".", "..", BIG) takes two, leaving 3 KiB for the file.
+  openWithCards("mc0.clusters=5\n");
+  int fd = openFile("mc0:/BIG", FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
+  ASSERT_GE(fd, 0);
+  std::string bytes(5000, 'x');
+  EXPECT_EQ(writeFile(fd, bytes.data(), static_cast<int>(bytes.size())), 3072);
+  EXPECT_EQ(writeFile(fd, bytes.data(), 1), 0);
+  closeFile(fd);
+}
+
+TEST_F(FileServices, CardInformationTellsNewSameAndNoCard) {
+  openWithCards();
+  int type = -1, free = -1, format = -1;
+  ASSERT_EQ(requestCardInfo(0, 0, &type, &free, &format), 0);
+  EXPECT_EQ(waitCard(), MC_INFO_NEW_FORMATTED);
+  EXPECT_EQ(type, MC_TYPE_PS2);
+  EXPECT_EQ(format, MC_FORMATTED);
+  EXPECT_EQ(free, 8192 - 1);  // an empty 8 MiB card: only the root's entries
+  ASSERT_EQ(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(waitCard(), MC_INFO_SAME_CARD);
+  ASSERT_EQ(requestCardInfo(1, 0, &type, &free, &format), 0);
+  EXPECT_LE(waitCard(), MC_INFO_NO_CARD);
+  // A card pulled and put back is new again.
+  std::filesystem::rename(root / "mc0", root / "mc0-out");
+  ASSERT_EQ(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
+  EXPECT_LE(waitCard(), MC_INFO_NO_CARD);
+  std::filesystem::rename(root / "mc0-out", root / "mc0");
+  ASSERT_EQ(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(waitCard(), MC_INFO_NEW_FORMATTED);
+}
+
+TEST_F(FileServices, FreeClustersCountTheFiles) {
+  putFile("mc0/SAVE/icon.sys", std::string(964, 'i'));  // 1 cluster
+  putFile("mc0/SAVE/DATA", std::string(2049, 'd'));     // 3 clusters
+  openWithCards();
+  int free = 0;
+  ASSERT_EQ(requestCardInfo(0, 0, nullptr, &free, nullptr), 0);
+  waitCard();
+  // root: 3 entries (".", "..", SAVE) -> 2 clusters; SAVE: 4 entries -> 2 clusters; files 4 clusters
+  EXPECT_EQ(free, 8192 - 2 - 2 - 4);
+}
+
+TEST_F(FileServices, CardListingsStartWithDotEntries) {
+  putFile("mc0/SAVE/icon.sys", std::string(964, 'i'));
+  putFolder("mc0/SAVE/SUB");
+  putFile("mc0/SAVE/" + std::string(33, 'L'), "too long for a card");
+  openWithCards();
+  McDirEntry table[8];
+  ASSERT_EQ(requestCardFolder(0, 0, "/SAVE/*", 0, 8, table), 0);
+  ASSERT_EQ(waitCard(), 4);
+  EXPECT_EQ(entryName(table[0]), ".");
+  EXPECT_EQ(entryName(table[1]), "..");
+  EXPECT_EQ(entryName(table[2]), "SUB");
+  EXPECT_EQ(entryName(table[3]), "icon.sys");
+  EXPECT_EQ(table[0].attrFile, MC_ATTR_WORD_FOLDER);
+  EXPECT_EQ(table[2].attrFile, MC_ATTR_WORD_FOLDER);
+  EXPECT_EQ(table[3].attrFile, MC_ATTR_WORD_FILE);
+  EXPECT_NE(table[2].attrFile & MC_ATTR_FOLDER, 0);
+  EXPECT_EQ(table[3].attrFile & MC_ATTR_FOLDER, 0);
+  EXPECT_EQ(table[3].fileSize, 964u);
+  EXPECT_GE(table[3].modified.year, 2020);
+  EXPECT_GE(table[3].modified.month, 1);
+  // The table's size bounds the listing; a pattern narrows it.
+  ASSERT_EQ(requestCardFolder(0, 0, "/SAVE/*", 0, 2, table), 0);
+  EXPECT_EQ(waitCard(), 2);
+  ASSERT_EQ(requestCardFolder(0, 0, "/SAVE/icon*", 0, 8, table), 0);
+  EXPECT_EQ(waitCard(), 1);
+  ASSERT_EQ(requestCardFolder(0, 0, "/NONE/*", 0, 8, table), 0);
+  EXPECT_LT(waitCard(), 0);
+}
+
+TEST_F(FileServices, CardFoldersAndDeletion) {
+  openWithCards();
+  ASSERT_EQ(requestCardMakeFolder(0, 0, "/SAVE"), 0);
+  EXPECT_EQ(waitCard(), 0);
+  ASSERT_EQ(requestCardMakeFolder(0, 0, "/SAVE"), 0);
+  EXPECT_EQ(waitCard(), MC_MKDIR_EXISTS);
+  putFile("mc0/SAVE/FILE", "x");
+  ASSERT_EQ(requestCardDelete(0, 0, "/SAVE"), 0);
+  EXPECT_LT(waitCard(), 0);  // not empty
+  ASSERT_EQ(requestCardDelete(0, 0, "/SAVE/FILE"), 0);
+  EXPECT_EQ(waitCard(), 0);
+  ASSERT_EQ(requestCardDelete(0, 0, "/SAVE"), 0);
+  EXPECT_EQ(waitCard(), 0);
+  EXPECT_FALSE(exists("mc0/SAVE"));
+  ASSERT_EQ(requestCardDelete(0, 0, "/../console.ini"), 0);
+  EXPECT_LT(waitCard(), 0);
+}
+
+TEST_F(FileServices, CardRequestsAreIssuedThenWaitedOrPolled) {
+  openWithCards();
+  int result = 99;
+  EXPECT_EQ(waitCardRequest(MC_WAIT_BLOCK, &result), -1);  // nothing pending
+  ASSERT_EQ(requestCardMakeFolder(0, 0, "/A"), 0);
+  EXPECT_LT(requestCardMakeFolder(0, 0, "/B"), 0);  // one request at a time
+  EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), 0);
+  EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), -1);
+}
