@@ -205,6 +205,7 @@ int openConsole(const std::string& requestedFolder) {
   if (readConsoleIni(folder + "/console.ini") < 0) return -1;
   readRegionByte(folder);
   hostOptions.consoleFolder = folder;
+  consoleState.open = true;
   resetDiscState();
   resetCardState();
   resetUsbState();
@@ -213,7 +214,6 @@ int openConsole(const std::string& requestedFolder) {
   } else {
     bootIopModules();
   }
-  consoleState.open = true;
   return 0;
 }
 

@@ -56,20 +56,22 @@ bool isIopModuleElf(const std::vector<u8>& file) {
          file[5] == 1 && readU16(&file[16]) == IOP_ELF_TYPE_IRX && readU16(&file[18]) == MIPS_MACHINE;
 }
 
-// The name in the module's .iopmod section; empty when it has none. Every offset is checked.
-std::string findIopModuleName(const std::vector<u8>& file) {
+// The name in the module's .iopmod section (empty when it has none); false when the section table
+// lies outside the file. Every offset is checked.
+bool readIopModuleName(const std::vector<u8>& file, std::string* name) {
+  name->clear();
   u64 sectionOffset = readU32(&file[32]);
   u64 sectionSize = readU16(&file[46]);
   u64 sectionCount = readU16(&file[48]);
   u64 namesIndex = readU16(&file[50]);
   if (sectionSize < ELF_SECTION_BYTES || namesIndex >= sectionCount ||
       sectionOffset + sectionSize * sectionCount > file.size()) {
-    return {};
+    return false;
   }
   const u8* names = &file[sectionOffset + sectionSize * namesIndex];
   u64 namesOffset = readU32(names + 16);
   u64 namesSize = readU32(names + 20);
-  if (namesOffset + namesSize > file.size()) return {};
+  if (namesOffset + namesSize > file.size()) return false;
   for (u64 i = 0; i < sectionCount; ++i) {
     const u8* section = &file[sectionOffset + sectionSize * i];
     u64 nameAt = readU32(section);
@@ -78,10 +80,11 @@ std::string findIopModuleName(const std::vector<u8>& file) {
     if (readBoundedName(nameBegin, &file[namesOffset] + namesSize) != ".iopmod") continue;
     u64 offset = readU32(section + 16);
     u64 size = readU32(section + 20);
-    if (offset + size > file.size() || size <= IOPMOD_NAME_OFFSET) return {};
-    return readBoundedName(&file[offset + IOPMOD_NAME_OFFSET], &file[offset] + size);
+    if (offset + size > file.size()) return false;
+    if (size > IOPMOD_NAME_OFFSET) *name = readBoundedName(&file[offset + IOPMOD_NAME_OFFSET], &file[offset] + size);
+    return true;
   }
-  return {};
+  return true;
 }
 
 int registerModule(const std::string& name, int argLength, const char* args) {
@@ -204,8 +207,8 @@ int loadModuleFile(const char* path, int argLength, const char* args) {
   if (result < 0) return result;
   std::vector<u8> file;
   if (!readHostFile(hostPath, &file)) return FIO_ERR_NOENT;
-  if (!isIopModuleElf(file)) return FIO_ERR_INVAL;
-  std::string name = findIopModuleName(file);
+  std::string name;
+  if (!isIopModuleElf(file) || !readIopModuleName(file, &name)) return FIO_ERR_INVAL;
   if (name.empty()) name = findFileStem(path);
   return registerModule(name, argLength, args);
 }
@@ -220,7 +223,7 @@ int loadModuleImage(const void* image, int size, int argLength, const char* args
     name = readBoundedName(bytes + sizeof IOP_STANDIN_MAGIC, bytes + size);
   } else {
     std::vector<u8> file(bytes, bytes + size);
-    if (isIopModuleElf(file)) name = findIopModuleName(file);
+    if (isIopModuleElf(file) && !readIopModuleName(file, &name)) name.clear();
   }
   if (name.empty()) return FIO_ERR_INVAL;
   if (moduleResult != nullptr) *moduleResult = 0;

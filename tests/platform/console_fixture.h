@@ -23,6 +23,7 @@ class ConsoleFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    loadPadScript("", nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
   }

@@ -1,0 +1,232 @@
+// The I/O processor: resident modules, gating, reboot, module files and images, and the hand-over.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/fileio.h"
+#include "platform/iop.h"
+#include "platform/kernel.h"
+#include "platform/memcard.h"
+#include "platform/pad.h"
+#include "platform/xio.h"
+#include "tests/platform/console_fixture.h"
+
+namespace {
+
+void putU16(std::string* bytes, size_t at, unsigned value) {
+  (*bytes)[at] = static_cast<char>(value & 0xFF);
+  (*bytes)[at + 1] = static_cast<char>(value >> 8);
+}
+
+void putU32(std::string* bytes, size_t at, unsigned value) {
+  putU16(bytes, at, value & 0xFFFF);
+  putU16(bytes, at + 2, value >> 16);
+}
+
+// A minimal IOP module file: an ELF header, a section-name table and an .iopmod section naming it.
+std::string makeModuleElf(const std::string& name, unsigned type = 0xFF80) {
+  std::string file(248, '\0');
+  file.replace(0, 7, "\x7F" "ELF\x01\x01\x01");
+  putU16(&file, 16, type);
+  putU16(&file, 18, 8);  // MIPS
+  putU32(&file, 32, 128);
+  putU16(&file, 46, 40);
+  putU16(&file, 48, 3);
+  putU16(&file, 50, 1);
+  file.replace(52, 19, std::string("\0.shstrtab\0.iopmod\0", 19));
+  file.replace(72 + 26, name.size(), name);
+  // section 1: the names; section 2: .iopmod
+  putU32(&file, 168 + 0, 1);
+  putU32(&file, 168 + 4, 3);
+  putU32(&file, 168 + 16, 52);
+  putU32(&file, 168 + 20, 19);
+  putU32(&file, 208 + 0, 11);
+  putU32(&file, 208 + 4, 0x70000080);
+  putU32(&file, 208 + 16, 72);
+  putU32(&file, 208 + 20, static_cast<unsigned>(26 + name.size() + 1));
+  return file;
+}
+
+std::vector<std::string> readModuleNames() {
+  std::vector<std::string> names;
+  IopModuleInfo info;
+  for (int i = 0; readResidentModule(i, &info) == 0; ++i) names.push_back(info.name);
+  return names;
+}
+
+int findModuleIndex(const char* name) {
+  std::vector<std::string> names = readModuleNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+class Iop : public ConsoleFixture {};
+
+TEST_F(Iop, DevicesWorkOnlyOnceTheirModulesAreResident) {
+  putFile("mc0/F", "f");
+  putFile("rom0/ROMVER", "0170EC20030227");
+  putFile("host/H", "h");
+  putFile("cdrom/C", "c");
+  putFolder("hdd0/APPS");
+  putFile("mass/M", "m");
+  openTestConsole();
+  std::string script = (root / "pad.txt").string();
+  putFile("pad.txt", "wait 1\n");
+  std::string error;
+  ASSERT_EQ(loadPadScript(script, &error), 0);
+  u8 area[PAD_DATA_SIZE];
+
+  // After a reset: rom0:, cdrom0: and host: only.
+  for (const char* path : {"rom0:ROMVER", "host:H", "cdrom0:\\C;1"}) {
+    int fd = openFile(path, FIO_O_RDONLY);
+    EXPECT_GE(fd, 0) << path;
+    closeFile(fd);
+  }
+  for (const char* path : {"mc0:/F", "mass:/M", "cdfs:/C"}) EXPECT_LT(openFile(path, FIO_O_RDONLY), 0) << path;
+  EXPECT_LT(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(openPadPort(0, 0, area), 0);
+  EXPECT_EQ(readPadState(0, 0), PAD_STATE_DISCONNECT);
+  EXPECT_LT(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READWRITE), 0);
+  EXPECT_FALSE(isIopServiceReady(IOP_SERVICE_NETWORK));
+
+  loadCardModules();
+  int fd = openFile("mc0:/F", FIO_O_RDONLY);
+  EXPECT_GE(fd, 0);
+  closeFile(fd);
+  EXPECT_EQ(openPadPort(0, 0, area), 1);
+  EXPECT_EQ(readPadState(0, 0), PAD_STATE_STABLE);
+  loadStandIns({"usb_mass"});
+  EXPECT_LT(openFile("mass:/M", FIO_O_RDONLY), 0);  // the USB host driver is still missing
+  loadStandIns({"usbd"});
+  fd = openFile("mass:/M", FIO_O_RDONLY);
+  EXPECT_GE(fd, 0);
+  closeFile(fd);
+  loadStandIns({"IOX/File_Manager", "IOX/File_Manager_Rpc", "dev9_driver", "atad_driver", "hdd_driver"});
+  EXPECT_LT(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READWRITE), 0);  // no partition file system
+  loadStandIns({"pfs_driver"});
+  EXPECT_EQ(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READWRITE), 0);
+  loadStandIns({"TCP/IP Stack", "INET_SMAP_driver"});
+  EXPECT_TRUE(isIopServiceReady(IOP_SERVICE_NETWORK));
+}
+
+TEST_F(Iop, RebootLeavesOnlyTheBaseModules) {
+  putFolder("hdd0/APPS");
+  openTestConsole();
+  std::vector<std::string> base = readModuleNames();
+  ASSERT_FALSE(base.empty());
+  loadCardModules();
+  loadHardDiskModules();
+  ASSERT_EQ(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READWRITE), 0);
+  EXPECT_EQ(readModuleNames().size(), base.size() + 10);
+  EXPECT_EQ(syncIop(), 0);
+  EXPECT_EQ(rebootIop("rom0:UDNL rom0:EELOADCNF"), 0);
+  EXPECT_EQ(syncIop(), 1);
+  EXPECT_EQ(syncIop(), 0);
+  EXPECT_EQ(readModuleNames(), base);
+  loadHardDiskModules();
+  EXPECT_LT(openXioFolder("pfs0:/"), 0);  // the unit went with the reboot
+}
+
+TEST_F(Iop, ModuleFilesMustBeIopModules) {
+  putFile("mc0/SYS-CONF/USBD.IRX", makeModuleElf("USB_driver"));
+  putFile("mc0/SYS-CONF/USB_MASS.IRX", makeModuleElf(""));  // no name inside: the file's stem
+  putFile("mc0/SYS-CONF/PLAIN.ELF", makeModuleElf("plain", 2));
+  putFile("mc0/SYS-CONF/TEXT.IRX", "not a module at all");
+  putFile("mc0/SYS-CONF/SHORT.IRX", makeModuleElf("x").substr(0, 60));
+  openTestConsole();
+  EXPECT_LT(loadModuleFile("mc0:/SYS-CONF/USBD.IRX", 0, nullptr), 0);  // the card is not served yet
+  loadCardModules();
+  const char args[] = "-a\0b";
+  EXPECT_GT(loadModuleFile("mc0:/SYS-CONF/USBD.IRX", sizeof args, args), 0);
+  EXPECT_GT(loadModuleFile("mc0:/SYS-CONF/USB_MASS.IRX", 0, nullptr), 0);
+  for (const char* path : {"mc0:/SYS-CONF/PLAIN.ELF", "mc0:/SYS-CONF/TEXT.IRX", "mc0:/SYS-CONF/SHORT.IRX",
+                           "mc0:/SYS-CONF/MISSING.IRX", "rom0:NOTAMODULE"}) {
+    EXPECT_LT(loadModuleFile(path, 0, nullptr), 0) << path;
+  }
+  int index = findModuleIndex("USB_driver");
+  ASSERT_GE(index, 0);
+  char kept[8] = {};
+  EXPECT_EQ(readResidentModuleArgs(index, kept, sizeof kept), static_cast<int>(sizeof args));
+  EXPECT_EQ(std::string(kept, sizeof args), std::string(args, sizeof args));
+  EXPECT_GE(findModuleIndex("usb_mass"), 0);
+  EXPECT_TRUE(isIopServiceReady(IOP_SERVICE_USB_MASS));
+}
+
+TEST_F(Iop, StandInImagesCarryTheirNames) {
+  openTestConsole();
+  std::string image(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC);
+  image += "hdd_driver";
+  image.resize(26273, '\0');
+  const char args[] = "-o\0" "4\0" "-n\0" "20";
+  int result = -1;
+  ASSERT_GT(loadModuleImage(image.data(), static_cast<int>(image.size()), sizeof args, args, &result), 0);
+  EXPECT_EQ(result, 0);
+  int index = findModuleIndex("hdd_driver");
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(readResidentModuleArgs(index, nullptr, 0), 11);
+  // A name that runs to the image's end, and images that are neither stand-ins nor modules, fail.
+  std::string unterminated = std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "abc";
+  EXPECT_LT(loadModuleImage(unterminated.data(), static_cast<int>(unterminated.size()), 0, nullptr, &result), 0);
+  EXPECT_LT(loadModuleImage("garbage", 7, 0, nullptr, &result), 0);
+  EXPECT_LT(loadModuleImage(image.data(), static_cast<int>(image.size()), -1, nullptr, &result), 0);
+  std::string elf = makeModuleElf("Poweroff_Handler");
+  EXPECT_GT(loadModuleImage(elf.data(), static_cast<int>(elf.size()), 0, nullptr, &result), 0);
+  EXPECT_GE(findModuleIndex("Poweroff_Handler"), 0);
+}
+
+TEST_F(Iop, TheRegionComesFromRomver) {
+  openTestConsole();
+  EXPECT_EQ(readBootRomByte(BOOT_ROM_REGION_ADDRESS), 0);  // no ROMVER: NTSC
+  putFile("rom0/ROMVER", "0170EC20030227");
+  openTestConsole();
+  EXPECT_EQ(readBootRomByte(BOOT_ROM_REGION_ADDRESS), 'E');
+  EXPECT_EQ(readBootRomByte(0x1FC00000), 0);
+  putFile("rom0/ROMVER", "0170AC20030227");
+  openTestConsole();
+  EXPECT_EQ(readBootRomByte(BOOT_ROM_REGION_ADDRESS), 'A');
+}
+
+TEST_F(Iop, ConsoleIniIsKeyValueLines) {
+  putFile("console.ini", "# the test console\n\nrun_mips = /usr/bin/true --flag\r\nftp_user=kelp\n");
+  openTestConsole();
+  EXPECT_EQ(readConsoleSetting("run_mips"), "/usr/bin/true --flag");
+  EXPECT_EQ(readConsoleSetting("ftp_user"), "kelp");
+  EXPECT_EQ(readConsoleSetting("ftp_password"), "");  // no default login
+  putFile("console.ini", "ok=1\nthis line has no equals sign\n");
+  EXPECT_LT(openConsole(root.string()), 0);
+  EXPECT_LT(openConsole((root / "missing").string()), 0);
+}
+
+TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
+  putFolder("hdd0/APPS");
+  openTestConsole();
+  loadHardDiskModules();
+  const char base[] = "pfs0:/apps/";
+  std::string fakehost = std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "fakehost" + std::string(4, '\0');
+  ASSERT_GT(loadModuleImage(fakehost.data(), static_cast<int>(fakehost.size()), sizeof base - 1, base, nullptr), 0);
+  ASSERT_EQ(mountUnit("pfs1:", "hdd0:APPS", XIO_MOUNT_READONLY), 0);
+  std::vector<std::string> before = readModuleNames();
+  prepareHandover();
+  ASSERT_NE(std::getenv("KELP_HANDOVER"), nullptr);
+
+  // The next process image opens whatever folder it was given, and takes the console over.
+  ASSERT_EQ(openConsole("/nonexistent-folder"), 0);
+  EXPECT_EQ(std::getenv("KELP_HANDOVER"), nullptr);
+  EXPECT_EQ(readModuleNames(), before);
+  int index = findModuleIndex("fakehost");
+  ASSERT_GE(index, 0);
+  char kept[32] = {};
+  EXPECT_EQ(readResidentModuleArgs(index, kept, sizeof kept), static_cast<int>(sizeof base - 1));
+  EXPECT_STREQ(kept, base);
+  EXPECT_LT(makeXioFolder("pfs1:/new", 0x1FF), 0);  // still mounted read-only
+  EXPECT_GE(openXioFolder("pfs1:/"), 0);
+
+  // Without a hand-over the IOP is freshly booted.
+  openTestConsole();
+  EXPECT_LT(findModuleIndex("fakehost"), 0);
+}
