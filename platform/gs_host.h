@@ -16,6 +16,7 @@ constexpr int GS_EVENT_SET_CRT = 3;     // value: interlace | videoMode << 8 | f
 constexpr int GS_EVENT_PUT_IMR = 4;     // value
 constexpr int GS_EVENT_FLUSH_CACHE = 5; // reg: 0 normal, 1 interrupt context
 constexpr int GS_EVENT_CSR_READ = 6;
+constexpr int GS_EVENT_DMA_READ = 7;    // reg: DMA register address, value: what it read
 
 struct GsEvent {
   int kind;

@@ -51,6 +51,9 @@ SoftGs& softGs() {
   return gs;
 }
 
+// The GIF channel's registers in slots 0-7, the DMA controller's in 8-15.
+u32 dmaIndex(u32 address) { return ((address & 0xF000) == 0xE000 ? 8u : 0u) + ((address >> 4) & 7u); }
+
 void record(GsEvent event) {
   SoftGs& gs = softGs();
   if (gs.recording) gs.events.push_back(std::move(event));
@@ -242,8 +245,8 @@ void runPacket(const u64* data, u32 qwords) {
   while (q < qwords) {
     u64 tagLow = data[2 * q], tagHigh = data[2 * q + 1];
     ++q;
+    // EOP ends one GIF packet; a transfer holds as many packets as its quadwords.
     u32 nloop = bits(tagLow, 0, 15);
-    bool eop = bits(tagLow, 15, 1) != 0;
     if (bits(tagLow, 46, 1)) writeRegister(0x00, bits(tagLow, 47, 11));
     u32 flg = bits(tagLow, 58, 2);
     u32 nreg = bits(tagLow, 60, 4);
@@ -283,7 +286,6 @@ void runPacket(const u64* data, u32 qwords) {
     } else {
       q += nloop;  // IMAGE data: the system sends no textures
     }
-    if (eop) break;
   }
 }
 
@@ -327,14 +329,15 @@ void flushDataCacheInInterrupt() { record({GS_EVENT_FLUSH_CACHE, 1, 0, {}}); }
 
 void writeDmaRegister(u32 address, u32 value) {
   record({GS_EVENT_DMA, address, value, {}});
-  u32 index = (address >> 4) & 0xF;
-  softGs().dmaRegisters[index] = value;
+  softGs().dmaRegisters[dmaIndex(address)] = value;
 }
 
 u32 readDmaRegister(u32 address) {
   // The software GS takes every packet at once: the channel is idle whenever it is asked.
-  if (address == DMA_D2_CHCR) return softGs().dmaRegisters[0] & ~DMA_CHCR_STR;
-  return softGs().dmaRegisters[(address >> 4) & 0xF];
+  u32 value = softGs().dmaRegisters[dmaIndex(address)];
+  if (address == DMA_D2_CHCR) value &= ~DMA_CHCR_STR;
+  record({GS_EVENT_DMA_READ, address, value, {}});
+  return value;
 }
 
 void startGifTransfer(const void* packet, u32 qwords) {
@@ -345,7 +348,7 @@ void startGifTransfer(const void* packet, u32 qwords) {
   const u64* data = static_cast<const u64*>(packet);
   if (gs.recording) record({GS_EVENT_PACKET, 0, qwords, std::vector<u64>(data, data + 2 * static_cast<size_t>(qwords))});
   runPacket(data, qwords);
-  gs.dmaRegisters[0] &= ~DMA_CHCR_STR;
+  gs.dmaRegisters[dmaIndex(DMA_D2_CHCR)] &= ~DMA_CHCR_STR;
 }
 
 void startGsRecording() {
@@ -365,10 +368,8 @@ std::vector<GsRegisterWrite> gsRecordedRegisterWrites() {
     size_t i = 0;
     while (i + 1 < q.size()) {
       u32 nloop = bits(q[i], 0, 15);
-      bool eop = bits(q[i], 15, 1) != 0;
       i += 2;
       for (u32 n = 0; n < nloop && i + 1 < q.size(); ++n, i += 2) writes.push_back({q[i + 1], q[i]});
-      if (eop) break;
     }
   }
   return writes;
