@@ -28,6 +28,21 @@ void copyAddress(char* address, const char* field) {
 // The file as the network settings screen writes it is "%s %s %s"; space, CR and LF all separate.
 // Each next field is found from the length of the address just stored, so a field over 15
 // characters runs on into the next address, and two separators in a row give an empty one.
+//
+// A CR LF pair counts as one separator: a file whose addresses stand on lines of their own (as a
+// text editor saves them) reads the same as one with single spaces, where taking CR and LF as two
+// separators would empty the network mask and take the mask for the gateway.
+void foldLineEnds(char* buffer, int length) {
+  int kept = 0;
+  char previous = '\0';
+  for (int i = 0; i < length; ++i) {
+    char c = buffer[i];
+    if (!(c == '\n' && previous == '\r')) buffer[kept++] = c;
+    previous = c;
+  }
+  std::memset(buffer + kept, 0, static_cast<size_t>(length - kept));
+}
+
 void takeAddresses(char* buffer) {
   for (char* c = buffer; *c != '\0'; ++c) {
     if (*c == ' ' || *c == '\r' || *c == '\n') *c = '\0';
@@ -61,6 +76,7 @@ void readNetworkConfig() {
     closeFile(fd);
     if (got > 0) {
       buffer[got] = '\0';
+      foldLineEnds(buffer, got);
       takeAddresses(buffer);
     }
   }

@@ -1,0 +1,58 @@
+// libFuzzer target: any bytes as a configuration file, loaded into the line store, then looked up,
+// changed, listed and saved again.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "config/line_store.h"
+#include "platform/console.h"
+#include "start/iop_modules.h"
+
+namespace {
+
+std::string consoleFolder;
+
+void openFuzzConsole() {
+  char pattern[] = "/tmp/kelp-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) std::abort();
+  consoleFolder = pattern;
+  if (std::system(("mkdir -p '" + consoleFolder + "/mc0' '" + consoleFolder + "/rom0'").c_str()) != 0) std::abort();
+  if (openConsole(consoleFolder) != 0) std::abort();
+  resetIop();
+  loadRomModules();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+  if (consoleFolder.empty()) openFuzzConsole();
+  std::FILE* file = std::fopen((consoleFolder + "/mc0/FUZZ.CNF").c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  std::fclose(file);
+
+  if (cnfInit() != 1) return 0;
+  cnfLoad("mc0:/FUZZ.CNF");
+  char line[CNF_LINE_SIZE];
+  char value[CNF_LINE_SIZE];
+  int count = cnfGetLine(0, nullptr);
+  for (int i = 0; i < count; ++i) {
+    cnfGetLine(i, line);
+    // Every line's own key, as far as it goes, is looked up and set again.
+    char* equals = std::strchr(line, '=');
+    if (equals == nullptr) continue;
+    *equals = '\0';
+    cnfGetString(line, value, "default");
+    cnfSetString(line, equals + 1);
+  }
+  // A value built from the input, of up to its whole length.
+  std::string input(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  cnfSetString("fuzz", input.c_str());
+  cnfGetString(input.c_str(), value, input.c_str());
+  cnfSave("mc0:/OUT.CNF");
+  cnfFree();
+  return 0;
+}

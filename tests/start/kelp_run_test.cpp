@@ -1,0 +1,42 @@
+// The built launcher run as a user runs it: headless on a console folder, driven by a pad script.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/config/temp_console.h"
+
+namespace {
+
+class KelpRunTest : public TempConsole {
+ protected:
+  // Runs kelp on the test's console; the exit status, with its standard error in *errors.
+  int runKelp(const std::string& script, std::string* errors) {
+    writeHostFile("run.pad", script);
+    std::string command = std::string("'") + KELP_BUILD_DIR + "/kelp' --console '" + folder.string() +
+                          "' --headless --pad-script '" + (folder / "run.pad").string() +
+                          "' -- mc0:/BOOT/KELP.ELF >/dev/null 2>'" + (folder / "errors.txt").string() + "'";
+    int status = std::system(command.c_str());
+    *errors = readHostFile("errors.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(KelpRunTest, StartsReadsTheConfigurationAndEndsWithTheScript) {
+  makeFolder("mc0/BOOT");
+  // A file without a version: start-up's configuration load empties it, which shows it was read.
+  writeHostFile("mc0/BOOT/KELP.CNF", "timeout=3\r\n");
+  std::string errors;
+  EXPECT_EQ(runKelp("# a short run\nwait 5\npress CIRCLE\n\nhold DOWN+CROSS 30\n", &errors), 0) << errors;
+  EXPECT_TRUE(hostFileExists("mc0/BOOT/KELP.CNF"));
+  EXPECT_EQ(readHostFile("mc0/BOOT/KELP.CNF"), "");
+}
+
+TEST_F(KelpRunTest, MalformedScriptLineStopsTheRunNamingTheLine) {
+  std::string errors;
+  EXPECT_NE(runKelp("wait 5\n\njump CIRCLE\nwait 5\n", &errors), 0);
+  EXPECT_NE(errors.find('3'), std::string::npos) << errors;
+  EXPECT_NE(errors.find("jump"), std::string::npos) << errors;
+}
+
+}  // namespace
