@@ -25,23 +25,6 @@ LauncherEntries readEntries(const Settings& settings) {
 
 void setStatus(int message) { std::snprintf(statusText, sizeof statusText, "%s", msgText(message)); }
 
-// Keeps the drive stopped and reports what it holds: an empty tray, a disc being identified, and
-// once, a disc found after an empty tray.
-void watchDisc() {
-  // Does nothing until the CD/DVD group has bound the disc service; nothing to act on either way.
-  (void)stopDisc();
-  int type = queryDiscType();
-  if (type == DISC_TYPE_NONE) {
-    noDiscSeen = 1;
-    setStatus(MSG_NO_DISC);
-  } else if (type >= DISC_TYPE_DETECT && type <= DISC_TYPE_DETECT_DVDDUAL) {
-    setStatus(MSG_DETECTING_DISC);
-  } else if (noDiscSeen) {
-    noDiscSeen = 0;
-    setStatus(MSG_STOP_DISC);
-  }
-}
-
 void drawLauncher(LauncherState* state, const LauncherLines& lines) {
   const Settings& settings = *currentSettings;
   clearScreen(settings.color_background);
@@ -70,6 +53,24 @@ void startEntry(const char* entry) {
 }
 
 }  // namespace
+
+void watchDisc() {
+  // Does nothing until the CD/DVD group has bound the disc service; nothing to act on either way.
+  (void)stopDisc();
+  int type = queryDiscType();
+  if (type == DISC_TYPE_NONE) {
+    // Said once when the tray is found empty, not on every frame: a report left by a start that
+    // failed, the network addresses or the settings' save report would otherwise be replaced
+    // before the user could read it.
+    if (!noDiscSeen) setStatus(MSG_NO_DISC);
+    noDiscSeen = 1;
+  } else if (type >= DISC_TYPE_DETECT && type <= DISC_TYPE_DETECT_DVDDUAL) {
+    setStatus(MSG_DETECTING_DISC);
+  } else if (noDiscSeen) {
+    noDiscSeen = 0;
+    setStatus(MSG_STOP_DISC);
+  }
+}
 
 void runLauncher() {
   static LauncherLines lines;

@@ -4,6 +4,7 @@
 #include "launcher/launch.h"
 
 #include <string>
+#include <vector>
 
 #include "config/messages.h"
 #include "config/settings.h"
@@ -147,4 +148,23 @@ TEST_F(LaunchTest, ElfTestChecksOnlyReadableDevices) {
   EXPECT_EQ(isElfFile("hdd0:/APPS"), -1);
   // The partition is unmounted again.
   EXPECT_LT(openXioFile("pfs0:/X.ELF", FIO_O_RDONLY, 0777), 0);
+}
+
+TEST_F(LaunchTest, DiscWatchReportsEachChangeOnce) {
+  noDiscSeen = 0;
+  watchDisc();
+  EXPECT_STREQ(statusText, "No Disc");
+  // A report left by a failed start stays while the tray stays empty.
+  EXPECT_EQ(prepare("mc:/BOOT/X.ELF"), "stay mc:/BOOT/X.ELF is Not Found.");
+  watchDisc();
+  EXPECT_STREQ(statusText, "mc:/BOOT/X.ELF is Not Found.");
+
+  writeHostFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\A.ELF;1\r\n");
+  std::vector<std::string> seen;
+  for (int pass = 0; pass < 200; ++pass) {
+    watchDisc();
+    if (seen.empty() || seen.back() != statusText) seen.push_back(statusText);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Detecting Disc", "Stop Disc"}));
+  EXPECT_EQ(noDiscSeen, 0);
 }
