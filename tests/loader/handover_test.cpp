@@ -1,0 +1,127 @@
+// The hand-over as a user meets it: the built programs run in a console folder of their own, the
+// launcher's stand-in hands over to the loader stage, and the stage starts the target.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/config/temp_console.h"
+#include "tests/loader/elf_fixture.h"
+
+namespace {
+
+const std::string BUILD = KELP_BUILD_DIR;
+const std::string LOADER = BUILD + "/loader/kelp_loader";
+const std::string PROBE = BUILD + "/loader/kelp_handover_probe";
+
+struct RunResult {
+  int status;
+  std::string output;  // standard output and standard error together
+};
+
+class Handover : public TempConsole {
+ protected:
+  // Runs a program on this console, headless, with the console's start arguments after "--".
+  RunResult run(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = "'" + program + "' --console '" + folder.string() + "' --headless --";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " 2>&1";
+    RunResult result{-1, ""};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  // Hands over as the launcher does, with the memory-card and hard-disk modules it leaves resident.
+  RunResult start(const std::string& target, const std::string& partition) {
+    return run(PROBE, {"start", target, partition});
+  }
+
+  void copyProgram(const std::string& program, const std::string& relative) {
+    makeFolder(std::filesystem::path(relative).parent_path().string());
+    std::filesystem::copy_file(program, folder / relative, std::filesystem::copy_options::overwrite_existing);
+  }
+};
+
+// A console-processor (MIPS) program: one segment of code at 0x100000.
+std::string makeConsoleProgram() { return makeElfFile(0x100008, {{1, 0x100000, std::string(64, '\x01'), 256}}); }
+
+TEST_F(Handover, NativeProgramFromAMemoryCardGetsItsPathAsOnlyArgument) {
+  copyProgram(PROBE, "mc0/BOOT/PROBE.ELF");
+  RunResult result = start("mc0:/BOOT/PROBE.ELF", "");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "Loading mc0:/BOOT/PROBE.ELF\n"
+            "probe argc=1 argv0=mc0:/BOOT/PROBE.ELF bootDevice=2 bootFolder=mc0:/BOOT/ fakehost= hostself=0\n");
+}
+
+// Started from a partition the program finds host: redirected into its folder, so it boots as
+// HDD_BOOT (6) and reaches its own file through host:.
+TEST_F(Handover, NativeProgramFromAPartitionSeesHostRedirected) {
+  copyProgram(PROBE, "hdd0/APPS/apps/tool/PROBE.ELF");
+  RunResult result = start("pfs0:/apps/tool/PROBE.ELF", "hdd0:APPS");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("Loading pfs0:/apps/tool/PROBE.ELF\n"
+                               "probe argc=1 argv0=host:PROBE.ELF bootDevice=6 bootFolder=host: "
+                               "fakehost=pfs0:/apps/tool/ hostself=1\n"),
+            std::string::npos)
+      << result.output;
+}
+
+TEST_F(Handover, TextFileOnAPartitionFails) {
+  writeHostFile("hdd0/APPS/README.ELF", "This is a text file with a name that looks like a program.\n");
+  RunResult result = start("pfs0:/README.ELF", "hdd0:APPS");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_NE(result.output.find("Loading pfs0:/README.ELF\nfailed\n"), std::string::npos) << result.output;
+}
+
+TEST_F(Handover, ConsoleProgramNeedsAnEmulatorNamedInConsoleIni) {
+  writeHostFile("mc0/BOOT/MIPS.ELF", makeConsoleProgram());
+  RunResult result = start("mc0:/BOOT/MIPS.ELF", "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output.rfind("Loading mc0:/BOOT/MIPS.ELF\n", 0), 0u) << result.output;
+  EXPECT_NE(result.output.find("console-processor (MIPS) program"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("failed"), std::string::npos) << result.output;
+
+  // The command gets the memory image, the entry point, the global pointer and the arguments, as
+  // separate words that no shell reads.
+  writeHostFile("console.ini", "run_mips=/bin/echo ee\n");
+  result = start("mc0:/BOOT/MIPS.ELF", "");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find(" 0x00100008 0x00000000 mc0:/BOOT/MIPS.ELF\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("ee /dev/fd/"), std::string::npos) << result.output;
+}
+
+TEST_F(Handover, MissingTargetFails) {
+  RunResult result = start("mc0:/BOOT/NONE.ELF", "");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output, "Loading mc0:/BOOT/NONE.ELF\nfailed\n");
+}
+
+TEST_F(Handover, BadArgumentsAreRefusedBeforeAnythingIsLoaded) {
+  copyProgram(PROBE, "mc0/BOOT/PROBE.ELF");
+  const std::vector<std::string> cases[] = {
+      {},
+      {"mc0:/BOOT/PROBE.ELF"},
+      {"mc0:/BOOT/PROBE.ELF", "", "more"},
+      {"mc0:/BOOT/PROBE.ELF" + std::string(240, '/'), ""},
+      {"pfs0:/" + std::string(122, 'A'), "hdd0:APPS"},
+      {"mc0:/BOOT/PROBE.ELF", std::string(128, 'P')},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    RunResult result = run(LOADER, args);
+    EXPECT_EQ(result.status, 255) << args.size();
+    EXPECT_EQ(result.output.find("Loading"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("probe"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("loader: "), std::string::npos) << result.output;
+  }
+}
+
+}  // namespace
