@@ -7,8 +7,8 @@ python3 "$KELP_SOURCE/tools/demo_data/make_devices.py" "$CONSOLE"
 cat > "$CONSOLE/console.ini" <<'INI'
 # Host settings of the demo console (key=value; lines starting with # are comments).
 #
-# The command that runs a program for the console's processor; the program's file follows as its
-# last argument. Left unset, such programs are reported as not runnable on this host.
+# The command (program and options, split at spaces, run without a shell) that runs a program for
+# the console's processor. Left unset, such programs are reported as not runnable on this host.
 #run_mips=
 #
 # The FTP server's login. There is none by default: set both to start the network services.
