@@ -5,6 +5,10 @@
 constexpr int TV_DEFAULT_POS_X = 160;
 constexpr int TV_DEFAULT_POS_Y = 55;
 
+// Opens the window unless the host runs headless (once; later calls do nothing). The video mode
+// call does this, so the window and its pad source exist before the first frame is drawn.
+void openOutput();
+
 // Called when the system waits for a vertical blank: shows the picture on display in the window
 // and waits for the region's frame time, or returns at once when headless.
 void waitForVerticalBlank();

@@ -61,14 +61,6 @@ void record(GsEvent event) {
 
 u32 bits(u64 value, int low, int count) { return static_cast<u32>((value >> low) & ((u64{1} << count) - 1)); }
 
-u8* pixelAt(const DrawContext& ctx, int x, int y) {
-  u32 base = bits(ctx.frame, 0, 9) * 8192u;
-  u32 rowPixels = bits(ctx.frame, 16, 6) * 64u;
-  u64 offset = base + (static_cast<u64>(y) * rowPixels + static_cast<u64>(x)) * 4u;
-  if (offset + 4 > GS_MEMORY_BYTES) return nullptr;
-  return softGs().memory.data() + offset;
-}
-
 bool passesAlphaTest(u64 test, u32 alpha) {
   if ((test & 1) == 0) return true;
   u32 ref = bits(test, 4, 8);
@@ -84,50 +76,74 @@ bool passesAlphaTest(u64 test, u32 alpha) {
   }
 }
 
-// One pixel of the current primitive at window position (x, y), already inside the scissor.
-void plotPixel(const DrawContext& ctx, bool blend, int x, int y) {
-  SoftGs& gs = softGs();
-  u8* p = pixelAt(ctx, x, y);
-  if (p == nullptr) return;
-  u32 source[4] = {bits(gs.rgbaq, 0, 8), bits(gs.rgbaq, 8, 8), bits(gs.rgbaq, 16, 8), bits(gs.rgbaq, 24, 8)};
-  if (!passesAlphaTest(ctx.test, source[3])) {
-    // AFAIL 0 (KEEP) is the only failure mode the system could set; the others write partly.
-    if (bits(ctx.test, 12, 2) == 0) return;
-  }
-  u32 result[4] = {source[0], source[1], source[2], source[3]};
-  if (blend) {
-    u32 selA = bits(ctx.alpha, 0, 2), selB = bits(ctx.alpha, 2, 2), selC = bits(ctx.alpha, 4, 2),
-        selD = bits(ctx.alpha, 6, 2);
-    int coefficient = selC == 0 ? static_cast<int>(source[3]) : selC == 1 ? p[3] : static_cast<int>(bits(ctx.alpha, 32, 8));
-    for (int i = 0; i < 3; ++i) {
-      auto pick = [&](u32 sel) { return sel == 0 ? static_cast<int>(source[i]) : sel == 1 ? static_cast<int>(p[i]) : 0; };
-      // (A - B) x C / 128 + D with an arithmetic shift, as the GS computes it.
-      int value = ((pick(selA) - pick(selB)) * coefficient >> 7) + pick(selD);
-      if (gs.colclamp & 1) {
-        value = std::clamp(value, 0, 255);
-      } else {
-        value &= 0xFF;
+// What every pixel of one primitive shares, worked out once per primitive.
+struct PixelWriter {
+  u8* memory;
+  u64 base;
+  u64 rowPixels;
+  bool blend;
+  bool clamp;
+  u32 selA, selB, selC, selD;
+  int fix;
+  u32 source[4];
+  u32 mask;        // FBMSK: bits kept from the frame buffer
+  bool skip;       // the alpha test fails and AFAIL keeps the frame buffer
+  bool replace;    // no blending and no mask: the source colour is stored as it is
+  u8 packed[4];    // the source colour as stored
+  int x0, x1, y0, y1;  // scissor, inclusive
+
+  bool inside(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+
+  void plot(int x, int y) const {
+    if (skip) return;
+    u64 offset = base + (static_cast<u64>(y) * rowPixels + static_cast<u64>(x)) * 4u;
+    if (offset + 4 > GS_MEMORY_BYTES) return;
+    u8* p = memory + offset;
+    if (replace) {
+      std::memcpy(p, packed, 4);
+      return;
+    }
+    u32 result[4] = {source[0], source[1], source[2], source[3]};
+    if (blend) {
+      int coefficient = selC == 0 ? static_cast<int>(source[3]) : selC == 1 ? p[3] : fix;
+      for (int i = 0; i < 3; ++i) {
+        auto pick = [&](u32 sel) { return sel == 0 ? static_cast<int>(source[i]) : sel == 1 ? static_cast<int>(p[i]) : 0; };
+        // (A - B) x C / 128 + D with an arithmetic shift, as the GS computes it.
+        int value = ((pick(selA) - pick(selB)) * coefficient >> 7) + pick(selD);
+        result[i] = static_cast<u32>(clamp ? std::clamp(value, 0, 255) : value & 0xFF);
       }
-      result[i] = static_cast<u32>(value);
+    }
+    for (int i = 0; i < 4; ++i) {
+      u8 keep = static_cast<u8>(mask >> (8 * i));
+      p[i] = static_cast<u8>((result[i] & ~keep) | (p[i] & keep));
     }
   }
-  u32 mask = bits(ctx.frame, 32, 32);
-  u32 old = static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
-  u32 fresh = result[0] | result[1] << 8 | result[2] << 16 | result[3] << 24;
-  u32 value = (fresh & ~mask) | (old & mask);
-  p[0] = static_cast<u8>(value);
-  p[1] = static_cast<u8>(value >> 8);
-  p[2] = static_cast<u8>(value >> 16);
-  p[3] = static_cast<u8>(value >> 24);
-}
-
-struct ClipRect {
-  int x0, x1, y0, y1;  // inclusive
 };
 
-ClipRect scissorOf(const DrawContext& ctx) {
-  return {static_cast<int>(bits(ctx.scissor, 0, 11)), static_cast<int>(bits(ctx.scissor, 16, 11)),
-          static_cast<int>(bits(ctx.scissor, 32, 11)), static_cast<int>(bits(ctx.scissor, 48, 11))};
+PixelWriter makeWriter(const DrawContext& ctx, bool blend) {
+  SoftGs& gs = softGs();
+  PixelWriter w{};
+  w.memory = gs.memory.data();
+  w.base = bits(ctx.frame, 0, 9) * u64{8192};
+  w.rowPixels = bits(ctx.frame, 16, 6) * u64{64};
+  w.blend = blend;
+  w.clamp = (gs.colclamp & 1) != 0;
+  w.selA = bits(ctx.alpha, 0, 2);
+  w.selB = bits(ctx.alpha, 2, 2);
+  w.selC = bits(ctx.alpha, 4, 2);
+  w.selD = bits(ctx.alpha, 6, 2);
+  w.fix = static_cast<int>(bits(ctx.alpha, 32, 8));
+  for (int i = 0; i < 4; ++i) w.source[i] = bits(gs.rgbaq, 8 * i, 8);
+  w.mask = bits(ctx.frame, 32, 32);
+  // AFAIL 0 (KEEP) is the only failure mode the system could set; the others write partly.
+  w.skip = !passesAlphaTest(ctx.test, w.source[3]) && bits(ctx.test, 12, 2) == 0;
+  w.replace = !blend && w.mask == 0;
+  for (int i = 0; i < 4; ++i) w.packed[i] = static_cast<u8>(w.source[i]);
+  w.x0 = static_cast<int>(bits(ctx.scissor, 0, 11));
+  w.x1 = static_cast<int>(bits(ctx.scissor, 16, 11));
+  w.y0 = static_cast<int>(bits(ctx.scissor, 32, 11));
+  w.y1 = static_cast<int>(bits(ctx.scissor, 48, 11));
+  return w;
 }
 
 // Window position of a vertex in whole pixels: (XYZ2 - XYOFFSET) / 16, rounded down.
@@ -136,45 +152,56 @@ int toPixel(int coordinate16, int offset16) {
   return d >= 0 ? d / 16 : -((-d + 15) / 16);
 }
 
+// The GS draws a line from its first vertex up to, not including, its last: one pixel for each
+// step along the major axis, the minor axis rounded to the nearest pixel.
+void drawLine(const PixelWriter& w, int x0, int y0, int x1, int y1) {
+  int dx = x1 - x0, dy = y1 - y0;
+  int steps = std::max(std::abs(dx), std::abs(dy));
+  if (dy == 0) {
+    int step = dx > 0 ? 1 : -1;
+    for (int i = 0, x = x0; i < steps; ++i, x += step) {
+      if (w.inside(x, y0)) w.plot(x, y0);
+    }
+    return;
+  }
+  for (int i = 0; i < steps; ++i) {
+    int x, y;
+    if (std::abs(dx) >= std::abs(dy)) {
+      x = x0 + (dx > 0 ? i : -i);
+      y = y0 + static_cast<int>((2LL * i * dy + (dy >= 0 ? steps : -steps)) / (2LL * steps));
+    } else {
+      y = y0 + (dy > 0 ? i : -i);
+      x = x0 + static_cast<int>((2LL * i * dx + (dx >= 0 ? steps : -steps)) / (2LL * steps));
+    }
+    if (w.inside(x, y)) w.plot(x, y);
+  }
+}
+
 void drawPrimitive() {
   SoftGs& gs = softGs();
   u64 attributes = gs.prim;
   const DrawContext& ctx = gs.context[bits(attributes, 9, 1)];
-  bool blend = bits(attributes, 6, 1) != 0;
+  PixelWriter w = makeWriter(ctx, bits(attributes, 6, 1) != 0);
   int offX = static_cast<int>(bits(ctx.xyoffset, 0, 16));
   int offY = static_cast<int>(bits(ctx.xyoffset, 32, 16));
-  ClipRect clip = scissorOf(ctx);
-  auto inside = [&](int x, int y) { return x >= clip.x0 && x <= clip.x1 && y >= clip.y0 && y <= clip.y1; };
   int x0 = toPixel(gs.vertices[0].x16, offX), y0 = toPixel(gs.vertices[0].y16, offY);
+  int x1 = toPixel(gs.vertices[1].x16, offX), y1 = toPixel(gs.vertices[1].y16, offY);
   switch (bits(attributes, 0, 3)) {
     case 0:
-      if (inside(x0, y0)) plotPixel(ctx, blend, x0, y0);
+      if (w.inside(x0, y0)) w.plot(x0, y0);
       break;
-    case 1: {
-      // The GS draws a line from its first vertex up to, not including, its last: one pixel for
-      // each step along the major axis, the minor axis rounded to the nearest pixel.
-      int x1 = toPixel(gs.vertices[1].x16, offX), y1 = toPixel(gs.vertices[1].y16, offY);
-      int dx = x1 - x0, dy = y1 - y0;
-      int steps = std::max(std::abs(dx), std::abs(dy));
-      for (int i = 0; i < steps; ++i) {
-        int x, y;
-        if (std::abs(dx) >= std::abs(dy)) {
-          x = x0 + (dx > 0 ? i : -i);
-          y = y0 + static_cast<int>((2LL * i * dy + (dy >= 0 ? steps : -steps)) / (2LL * steps));
-        } else {
-          y = y0 + (dy > 0 ? i : -i);
-          x = x0 + static_cast<int>((2LL * i * dx + (dx >= 0 ? steps : -steps)) / (2LL * steps));
-        }
-        if (inside(x, y)) plotPixel(ctx, blend, x, y);
-      }
-      break;
-    }
+    case 1: drawLine(w, x0, y0, x1, y1); break;
     case 6: {
-      int x1 = toPixel(gs.vertices[1].x16, offX), y1 = toPixel(gs.vertices[1].y16, offY);
-      int left = std::max(std::min(x0, x1), clip.x0), right = std::min(std::max(x0, x1) - 1, clip.x1);
-      int top = std::max(std::min(y0, y1), clip.y0), bottom = std::min(std::max(y0, y1) - 1, clip.y1);
+      int left = std::max(std::min(x0, x1), w.x0), right = std::min(std::max(x0, x1) - 1, w.x1);
+      int top = std::max(std::min(y0, y1), w.y0), bottom = std::min(std::max(y0, y1) - 1, w.y1);
       for (int y = top; y <= bottom; ++y) {
-        for (int x = left; x <= right; ++x) plotPixel(ctx, blend, x, y);
+        u64 rowStart = w.base + (static_cast<u64>(y) * w.rowPixels + static_cast<u64>(std::max(left, 0))) * 4u;
+        u64 rowEnd = rowStart + static_cast<u64>(std::max(right - left + 1, 0)) * 4u;
+        if (w.replace && !w.skip && left >= 0 && rowEnd <= GS_MEMORY_BYTES) {
+          for (u64 at = rowStart; at < rowEnd; at += 4) std::memcpy(w.memory + at, w.packed, 4);
+        } else {
+          for (int x = left; x <= right; ++x) w.plot(x, y);
+        }
       }
       break;
     }
@@ -318,6 +345,7 @@ u64 readGsCsr() {
 }
 
 void setGsCrt(int interlace, int videoMode, int ffmode) {
+  openOutput();
   record({GS_EVENT_SET_CRT, 0,
           static_cast<u64>(interlace & 0xFF) | static_cast<u64>(videoMode & 0xFF) << 8 | static_cast<u64>(ffmode & 0xFF) << 16,
           {}});

@@ -12,6 +12,7 @@
 #include "platform/gs_host.h"
 #include "platform/gs_output.h"
 #include "platform/kernel.h"
+#include "platform/pad.h"
 
 #ifdef KELP_WINDOW
 #include <SDL.h>
@@ -180,15 +181,19 @@ Clock::duration frameTime() {
 
 }  // namespace
 
+void openOutput() {
+  WindowState& state = windowState();
+  if (state.tried) return;
+  state.tried = true;
+#ifdef KELP_WINDOW
+  if (!hostOptions.headless && openWindow(state)) setWindowPadSource(readWindowButtons);
+#endif
+  state.nextFrame = Clock::now();
+}
+
 void waitForVerticalBlank() {
   WindowState& state = windowState();
-  if (!state.tried) {
-    state.tried = true;
-#ifdef KELP_WINDOW
-    if (!hostOptions.headless) openWindow(state);
-#endif
-    state.nextFrame = Clock::now();
-  }
+  openOutput();
   if (!state.open) return;
 #ifdef KELP_WINDOW
   showPicture(state);
