@@ -56,14 +56,15 @@ bool isIopModuleElf(const std::vector<u8>& file) {
          file[5] == 1 && readU16(&file[16]) == IOP_ELF_TYPE_IRX && readU16(&file[18]) == MIPS_MACHINE;
 }
 
-// The name in the module's .iopmod section (empty when it has none); false when the section table
-// lies outside the file. Every offset is checked.
+// The name in the module's .iopmod section (empty when it has none); false when a section table is
+// announced that lies outside the file (a truncated module). Every offset is checked.
 bool readIopModuleName(const std::vector<u8>& file, std::string* name) {
   name->clear();
   u64 sectionOffset = readU32(&file[32]);
   u64 sectionSize = readU16(&file[46]);
   u64 sectionCount = readU16(&file[48]);
   u64 namesIndex = readU16(&file[50]);
+  if (sectionCount == 0) return true;  // no section table: the name comes from elsewhere
   if (sectionSize < ELF_SECTION_BYTES || namesIndex >= sectionCount ||
       sectionOffset + sectionSize * sectionCount > file.size()) {
     return false;
