@@ -110,6 +110,12 @@ bool readElfSegments(const ElfSource& source, u32 tableOffset, u32 count, u32 en
                      std::vector<ElfSegment>* segments, std::vector<u8>* rawTable) {
   u32 minimum = wide ? ELF64_PROGRAM_HEADER_SIZE : ELF_PROGRAM_HEADER_SIZE;
   if (count > 0 && entrySize < minimum) return false;
+  // The table must lie in the file; its size is then bounded by the file's.
+  int fileSize = source.seek(source.context, 0, FIO_SEEK_END);
+  u64 tableSize = static_cast<u64>(count) * entrySize;
+  if (fileSize < 0 || tableOffset > static_cast<u32>(fileSize) || tableSize > static_cast<u32>(fileSize) - tableOffset) {
+    return false;
+  }
   std::vector<u8>& table = *rawTable;
   table.assign(static_cast<size_t>(count) * entrySize, 0);
   if (!table.empty() && !readElfBytes(source, tableOffset, table.data(), static_cast<int>(table.size()))) {

@@ -61,6 +61,8 @@ TEST_F(ElfLoad, KernelAddressesFoldOntoMainMemory) {
 // land outside program memory (over the kernel and the stage below 0x100000, or past 32 MiB).
 TEST_F(ElfLoad, BadFilesWriteNothing) {
   std::string good = makeElfFile(0x200000, {{1, 0x200000, "GOOD"}});
+  std::string hugeTable = good;
+  hugeTable.replace(42, 4, "\xFF\xFF\xFF\xFF");  // 65535 headers of 65535 bytes each
   struct Case {
     const char* name;
     std::string bytes;
@@ -69,6 +71,7 @@ TEST_F(ElfLoad, BadFilesWriteNothing) {
       {"text", "This is not a program, only text that is long enough to hold a header.\n"},
       {"short", good.substr(0, 40)},
       {"cut table", good.substr(0, 60)},
+      {"huge table", hugeTable},
       {"cut segment", good.substr(0, good.size() - 2)},
       {"low", makeElfFile(0x90000, {{1, 0x200000, "GOOD"}, {1, 0x90000, "OVER"}})},
       {"high", makeElfFile(0x200000, {{1, EE_MEMORY_SIZE - 2, "OVER"}})},
