@@ -17,7 +17,7 @@ char statusText[STATUS_TEXT_SIZE] = "";
 
 namespace {
 
-enum ConfigKind { KIND_VERSION, KIND_TEXT, KIND_COLOUR, KIND_NUMBER };
+enum ConfigValueKind { VALUE_VERSION, VALUE_TEXT, VALUE_COLOUR, VALUE_NUMBER };
 enum ConfigSection { SECTION_NONE, SECTION_LAUNCHER, SECTION_SCREEN, SECTION_FONT, SECTION_MISC };
 
 // A value read outside [low, high] becomes fallback.
@@ -35,7 +35,7 @@ constexpr ConfigRange TIMEOUT_RANGE = {true, 0, INT_MAX, 10};
 
 struct ConfigKey {
   const char* key;
-  ConfigKind kind;
+  ConfigValueKind kind;
   ConfigSection section;
   char (Settings::*text)[SETTINGS_TEXT_SIZE];
   u64 Settings::*colour;
@@ -45,13 +45,13 @@ struct ConfigKey {
   ConfigRange range;
 };
 
-#define TEXT_KEY(field, section, text) {#field, KIND_TEXT, section, &Settings::field, nullptr, nullptr, text, 0, UNCHECKED}
-#define COLOUR_KEY(field, value) {#field, KIND_COLOUR, SECTION_SCREEN, nullptr, &Settings::field, nullptr, nullptr, value, UNCHECKED}
-#define NUMBER_KEY(field, section, value, range) {#field, KIND_NUMBER, section, nullptr, nullptr, &Settings::field, nullptr, value, range}
+#define TEXT_KEY(field, section, text) {#field, VALUE_TEXT, section, &Settings::field, nullptr, nullptr, text, 0, UNCHECKED}
+#define COLOUR_KEY(field, value) {#field, VALUE_COLOUR, SECTION_SCREEN, nullptr, &Settings::field, nullptr, nullptr, value, UNCHECKED}
+#define NUMBER_KEY(field, section, value, range) {#field, VALUE_NUMBER, section, nullptr, nullptr, &Settings::field, nullptr, value, range}
 
 // Every key in the order the file is read and written, with its field, default, section and range.
 const ConfigKey CONFIG_KEYS[] = {
-    {"cnf_version", KIND_VERSION, SECTION_NONE, nullptr, nullptr, nullptr, nullptr, CONFIG_VERSION, UNCHECKED},
+    {"cnf_version", VALUE_VERSION, SECTION_NONE, nullptr, nullptr, nullptr, nullptr, CONFIG_VERSION, UNCHECKED},
     TEXT_KEY(DEFAULT, SECTION_LAUNCHER, ""),
     TEXT_KEY(CIRCLE, SECTION_LAUNCHER, "MISC/FileBrowser"),
     TEXT_KEY(CROSS, SECTION_LAUNCHER, ""),
@@ -109,15 +109,15 @@ void setSectionDefaults(Settings* settings, ConfigSection section) {
   for (const ConfigKey& entry : CONFIG_KEYS) {
     if (entry.section != section) continue;
     switch (entry.kind) {
-      case KIND_TEXT: {
+      case VALUE_TEXT: {
         char* text = settings->*entry.text;
         std::memset(text, 0, SETTINGS_TEXT_SIZE);
         std::snprintf(text, SETTINGS_TEXT_SIZE, "%s", entry.defaultText);
         break;
       }
-      case KIND_COLOUR: settings->*entry.colour = static_cast<u64>(entry.defaultValue); break;
-      case KIND_NUMBER: settings->*entry.number = static_cast<s32>(entry.defaultValue); break;
-      case KIND_VERSION: break;
+      case VALUE_COLOUR: settings->*entry.colour = static_cast<u64>(entry.defaultValue); break;
+      case VALUE_NUMBER: settings->*entry.number = static_cast<s32>(entry.defaultValue); break;
+      case VALUE_VERSION: break;
     }
   }
 }
@@ -144,15 +144,15 @@ int takeConfigValues(Settings* settings) {
   for (const ConfigKey& entry : CONFIG_KEYS) {
     if (cnfGetString(entry.key, value, "") != 0) continue;
     switch (entry.kind) {
-      case KIND_VERSION: version = parseNumber(value); break;
-      case KIND_TEXT: {
+      case VALUE_VERSION: version = parseNumber(value); break;
+      case VALUE_TEXT: {
         char* text = settings->*entry.text;
         std::memset(text, 0, SETTINGS_TEXT_SIZE);
         std::snprintf(text, SETTINGS_TEXT_SIZE, "%s", value);
         break;
       }
-      case KIND_COLOUR: settings->*entry.colour = parseColour(value); break;
-      case KIND_NUMBER: {
+      case VALUE_COLOUR: settings->*entry.colour = parseColour(value); break;
+      case VALUE_NUMBER: {
         s32 number = parseNumber(value);
         const ConfigRange& range = entry.range;
         if (range.checked && (number < range.low || number > range.high)) number = range.fallback;
@@ -170,12 +170,12 @@ int putConfigValues(const Settings& settings) {
   for (const ConfigKey& entry : CONFIG_KEYS) {
     const char* text = value;
     switch (entry.kind) {
-      case KIND_VERSION: std::snprintf(value, sizeof value, "%d", CONFIG_VERSION); break;
-      case KIND_TEXT: text = settings.*entry.text; break;
-      case KIND_COLOUR:
+      case VALUE_VERSION: std::snprintf(value, sizeof value, "%d", CONFIG_VERSION); break;
+      case VALUE_TEXT: text = settings.*entry.text; break;
+      case VALUE_COLOUR:
         std::snprintf(value, sizeof value, "%08llX", static_cast<unsigned long long>(settings.*entry.colour));
         break;
-      case KIND_NUMBER: std::snprintf(value, sizeof value, "%d", settings.*entry.number); break;
+      case VALUE_NUMBER: std::snprintf(value, sizeof value, "%d", settings.*entry.number); break;
     }
     if (cnfSetString(entry.key, text) < 0) return -1;
   }
