@@ -15,10 +15,15 @@ namespace {
 
 std::string consoleFolder;
 
+void removeFuzzConsole() {
+  if (std::system(("rm -rf '" + consoleFolder + "'").c_str()) != 0) std::fprintf(stderr, "%s is left over\n", consoleFolder.c_str());
+}
+
 void openFuzzConsole() {
   char pattern[] = "/tmp/kelp-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   consoleFolder = pattern;
+  std::atexit(removeFuzzConsole);
   if (std::system(("mkdir -p '" + consoleFolder + "/mc0' '" + consoleFolder + "/rom0'").c_str()) != 0) std::abort();
   if (openConsole(consoleFolder) != 0) std::abort();
   resetIop();
