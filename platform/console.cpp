@@ -1,6 +1,8 @@
 // The console folder: console.ini, the ROM's region byte, and the IOP state handed from one program
 // image to the next.
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,12 @@ ConsoleState consoleState;
 
 namespace {
 
+// The hand-over travels in an in-memory file that the next process image inherits; the environment
+// only names its descriptor ("fd:N"). Module arguments can hold the FTP login, which must not sit in
+// an environment that every later child process (an emulator named by run_mips, a shell) inherits.
 constexpr const char* HANDOVER_VARIABLE = "KELP_HANDOVER";
+constexpr const char* HANDOVER_FD_PREFIX = "fd:";
+int handoverFd = -1;
 constexpr int ROMVER_REGION_INDEX = 4;
 
 std::string trimSpaces(const std::string& text) {
@@ -147,6 +154,30 @@ bool takeOverHandover(const char* text) {
   return true;
 }
 
+// The hand-over text the previous image left, read once; empty when there is none.
+std::string takeHandoverText() {
+  const char* variable = std::getenv(HANDOVER_VARIABLE);
+  if (variable == nullptr) return {};
+  std::string text;
+  size_t prefixLength = std::strlen(HANDOVER_FD_PREFIX);
+  if (std::strncmp(variable, HANDOVER_FD_PREFIX, prefixLength) == 0) {
+    const char* number = variable + prefixLength;
+    // Never the standard streams, whatever the variable says.
+    bool digits = *number != '\0' && std::strspn(number, "0123456789") == std::strlen(number) && std::strlen(number) < 6;
+    int fd = digits ? std::atoi(number) : -1;
+    if (fd <= STDERR_FILENO) fd = -1;
+    char buffer[4096];
+    ssize_t count;
+    if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
+      while ((count = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(count));
+    }
+    if (fd >= 0) ::close(fd);
+    if (fd == handoverFd) handoverFd = -1;
+  }
+  ::unsetenv(HANDOVER_VARIABLE);
+  return text;
+}
+
 }  // namespace
 
 const char* findDeviceFolderName(DeviceId device) {
@@ -182,9 +213,8 @@ long long readConsoleNumber(const std::string& key, long long fallback) {
 
 int openConsole(const std::string& requestedFolder) {
   closeAllHandles();
-  const char* handover = std::getenv(HANDOVER_VARIABLE);
   std::string folder = requestedFolder;
-  std::string handoverText = handover != nullptr ? handover : "";
+  std::string handoverText = takeHandoverText();
   if (!handoverText.empty()) {
     // The console folder comes with the hand-over; the process image it started gets no options.
     size_t at = handoverText.find("folder=");
@@ -209,11 +239,7 @@ int openConsole(const std::string& requestedFolder) {
   resetDiscState();
   resetCardState();
   resetUsbState();
-  if (takeOverHandover(handoverText.c_str())) {
-    ::unsetenv(HANDOVER_VARIABLE);
-  } else {
-    bootIopModules();
-  }
+  if (!takeOverHandover(handoverText.c_str())) bootIopModules();
   return 0;
 }
 
@@ -240,5 +266,24 @@ void prepareHandover() {
     add(unit == 0 ? "pfs0" : "pfs1",
         consoleState.mountedPartition[unit] + (consoleState.mountedReadOnly[unit] ? ";ro" : ""));
   }
-  ::setenv(HANDOVER_VARIABLE, text.c_str(), 1);
+  if (handoverFd >= 0) ::close(handoverFd);
+  handoverFd = ::memfd_create("kelp-handover", 0);  // inherited by the next image: no close-on-exec
+  if (handoverFd < 0) {
+    std::fprintf(stderr, "kelp: the IOP state cannot be handed over\n");
+    return;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t count = ::write(handoverFd, text.data() + done, text.size() - done);
+    if (count <= 0) break;
+    done += static_cast<size_t>(count);
+  }
+  if (done < text.size()) {
+    std::fprintf(stderr, "kelp: the IOP state cannot be handed over\n");
+    ::close(handoverFd);
+    handoverFd = -1;
+    return;
+  }
+  std::string variable = HANDOVER_FD_PREFIX + std::to_string(handoverFd);
+  ::setenv(HANDOVER_VARIABLE, variable.c_str(), 1);
 }

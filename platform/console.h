@@ -27,10 +27,11 @@ std::string readConsoleSetting(const std::string& key);
 // names the line. An empty path means no script.
 int loadPadScript(const std::string& path, std::string* error);
 
-// Puts what survives the hand-over into the next process image into the environment (KELP_HANDOVER):
-// the console folder, the host options, how far the pad script has run, the resident IOP modules with
-// their arguments and the mounted units. Call right before replacing the process; openConsole in the
-// next image takes it over (and removes it, so that programs it starts from a shell boot afresh).
+// Hands what survives into the next process image over to it: the console folder, the host options,
+// how far the pad script has run, the resident IOP modules with their arguments and the mounted units.
+// They go into an in-memory file the next image inherits, named by the environment variable
+// KELP_HANDOVER ("fd:N"). Call right before replacing the process; openConsole in the next image takes
+// them over and removes the variable, so that programs it starts from a shell boot afresh.
 void prepareHandover();
 
 // Runs the host side of a program: parses the host options before "--", opens the console and the

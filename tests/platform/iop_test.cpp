@@ -210,9 +210,14 @@ TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
   std::string fakehost = std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "fakehost" + std::string(4, '\0');
   ASSERT_GT(loadModuleImage(fakehost.data(), static_cast<int>(fakehost.size()), sizeof base - 1, base, nullptr), 0);
   ASSERT_EQ(mountUnit("pfs1:", "hdd0:APPS", XIO_MOUNT_READONLY), 0);
+  const char login[] = "-user\0kelp\0-pass\0hunter2";
+  std::string ftp = std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "ps2ftpd" + std::string(4, '\0');
+  ASSERT_GT(loadModuleImage(ftp.data(), static_cast<int>(ftp.size()), sizeof login, login, nullptr), 0);
   std::vector<std::string> before = readModuleNames();
   prepareHandover();
-  ASSERT_NE(std::getenv("KELP_HANDOVER"), nullptr);
+  const char* variable = std::getenv("KELP_HANDOVER");
+  ASSERT_NE(variable, nullptr);
+  EXPECT_EQ(std::string(variable).find("hunter2"), std::string::npos);  // no login in the environment
 
   // The next process image opens whatever folder it was given, and takes the console over.
   ASSERT_EQ(openConsole("/nonexistent-folder"), 0);
@@ -225,8 +230,23 @@ TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
   EXPECT_STREQ(kept, base);
   EXPECT_LT(makeXioFolder("pfs1:/new", 0x1FF), 0);  // still mounted read-only
   EXPECT_GE(openXioFolder("pfs1:/"), 0);
+  char loginKept[sizeof login] = {};
+  EXPECT_EQ(readResidentModuleArgs(findModuleIndex("ps2ftpd"), loginKept, sizeof loginKept),
+            static_cast<int>(sizeof login));
+  EXPECT_EQ(std::string(loginKept, sizeof login), std::string(login, sizeof login));
 
   // Without a hand-over the IOP is freshly booted.
   openTestConsole();
   EXPECT_LT(findModuleIndex("fakehost"), 0);
+}
+
+TEST_F(Iop, AHandoverVariableThatNamesNoStateBootsAfresh) {
+  openTestConsole();
+  size_t base = readModuleNames().size();
+  for (const char* value : {"fd:0", "fd:", "fd:x", "fd:999", "junk", "fd:99999999999"}) {
+    ::setenv("KELP_HANDOVER", value, 1);
+    ASSERT_EQ(openConsole(root.string()), 0) << value;
+    EXPECT_EQ(readModuleNames().size(), base) << value;
+    EXPECT_EQ(std::getenv("KELP_HANDOVER"), nullptr) << value;
+  }
 }
