@@ -99,3 +99,17 @@ TEST_F(PadScripts, TheNextProgramImageGoesOnWhereTheScriptStood) {
   EXPECT_EQ(readButtons(), PAD_UP);
   EXPECT_EQ(readButtons(), 0);
 }
+
+TEST_F(PadScripts, SnapshotsAreTakenWhenTheScriptReachesThem) {
+  openWithPad();
+  std::string error;
+  std::string picture = (root / "shot.png").string();
+  std::string texts = (root / "shot.txt").string();
+  ASSERT_EQ(loadScript("press CROSS\nsnap " + picture + "\ntext " + texts + "\nwait 1\n", &error), 0) << error;
+  EXPECT_EQ(readButtons(), PAD_CROSS);
+  EXPECT_EQ(readButtons(), 0);
+  EXPECT_FALSE(exists("shot.png"));
+  EXPECT_EQ(readButtons(), 0);  // the wait after them: both files are written first
+  EXPECT_TRUE(exists("shot.png"));
+  EXPECT_TRUE(exists("shot.txt"));
+}
