@@ -1,5 +1,7 @@
 // The console folder: console.ini, the ROM's region byte, and the IOP state handed from one program
 // image to the next.
+#include "platform/console.h"
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "platform/host_state.h"
 
 ConsoleState consoleState;
@@ -138,12 +139,18 @@ bool takeOverHandover(const char* text) {
     if (equals == std::string::npos) continue;
     std::string key = line.substr(0, equals);
     std::string value = unescapeValue(line.substr(equals + 1));
-    if (key == "headless") hostOptions.headless = value == "1";
-    else if (key == "scale") hostOptions.scale = std::atoi(value.c_str());
-    else if (key == "pad_script") hostOptions.padScript = value;
-    else if (key == "pad_position") restorePadScriptPosition(value);
-    else if (key == "module") takeOverModule(line.substr(equals + 1));
-    else if (key == "next_module_id") consoleState.nextModuleId = std::atoi(value.c_str());
+    if (key == "headless")
+      hostOptions.headless = value == "1";
+    else if (key == "scale")
+      hostOptions.scale = std::atoi(value.c_str());
+    else if (key == "pad_script")
+      hostOptions.padScript = value;
+    else if (key == "pad_position")
+      restorePadScriptPosition(value);
+    else if (key == "module")
+      takeOverModule(line.substr(equals + 1));
+    else if (key == "next_module_id")
+      consoleState.nextModuleId = std::atoi(value.c_str());
     else if (key == "pfs0" || key == "pfs1") {
       int unit = key[3] - '0';
       bool readOnly = value.size() > 3 && value.compare(value.size() - 3, 3, ";ro") == 0;
@@ -163,7 +170,8 @@ std::string takeHandoverText() {
   if (std::strncmp(variable, HANDOVER_FD_PREFIX, prefixLength) == 0) {
     const char* number = variable + prefixLength;
     // Never the standard streams, whatever the variable says.
-    bool digits = *number != '\0' && std::strspn(number, "0123456789") == std::strlen(number) && std::strlen(number) < 6;
+    bool digits = *number != '\0' && std::strspn(number, "0123456789") == std::strlen(number) &&
+                  std::strlen(number) < 6;
     int fd = digits ? std::atoi(number) : -1;
     if (fd <= STDERR_FILENO) fd = -1;
     char buffer[4096];
@@ -182,17 +190,25 @@ std::string takeHandoverText() {
 
 const char* findDeviceFolderName(DeviceId device) {
   switch (device) {
-    case DEVICE_MC0: return "mc0";
-    case DEVICE_MC1: return "mc1";
+    case DEVICE_MC0:
+      return "mc0";
+    case DEVICE_MC1:
+      return "mc1";
     case DEVICE_HDD0:
     case DEVICE_PFS0:
-    case DEVICE_PFS1: return "hdd0";
+    case DEVICE_PFS1:
+      return "hdd0";
     case DEVICE_CDFS:
-    case DEVICE_CDROM0: return "cdrom";
-    case DEVICE_MASS: return "mass";
-    case DEVICE_HOST: return "host";
-    case DEVICE_ROM0: return "rom0";
-    default: return "";
+    case DEVICE_CDROM0:
+      return "cdrom";
+    case DEVICE_MASS:
+      return "mass";
+    case DEVICE_HOST:
+      return "host";
+    case DEVICE_ROM0:
+      return "rom0";
+    default:
+      return "";
   }
 }
 
@@ -258,7 +274,8 @@ void prepareHandover() {
   add("pad_position", findPadScriptPosition());
   for (const ResidentModule& module : consoleState.modules) {
     std::string args(module.args.begin(), module.args.end());
-    text += "module=" + std::to_string(module.id) + ":" + escapeValue(module.name) + ":" + escapeValue(args) + "\n";
+    text += "module=" + std::to_string(module.id) + ":" + escapeValue(module.name) + ":" + escapeValue(args) +
+            "\n";
   }
   add("next_module_id", std::to_string(consoleState.nextModuleId));
   for (int unit = 0; unit < 2; ++unit) {

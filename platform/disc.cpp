@@ -1,8 +1,9 @@
 // The disc in the emulated tray (console/cdrom/): the disc-type query and the disc file-system service.
 #include "platform/disc.h"
 
-#include <cstdio>
 #include <strings.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "platform/console.h"
@@ -18,7 +19,7 @@ constexpr u32 DISC_SECTOR_BYTES = 2048;
 struct DiscState {
   bool libraryReady = false;
   bool serviceBound = false;
-  bool present = false;     // as the last query saw it
+  bool present = false;      // as the last query saw it
   long long detectLeft = 0;  // queries still answered with DISC_TYPE_DETECT
 };
 
@@ -90,7 +91,8 @@ int bindDiscService() {
 }
 
 int readDiscFolder(const char* path, const char* extension, int, int maxEntries, DiscDirRecord* records) {
-  if (!discState.serviceBound || path == nullptr || maxEntries < 0 || (maxEntries > 0 && records == nullptr)) {
+  if (!discState.serviceBound || path == nullptr || maxEntries < 0 ||
+      (maxEntries > 0 && records == nullptr)) {
     return -1;
   }
   std::string full = std::string("cdfs:") + path;
@@ -98,7 +100,8 @@ int readDiscFolder(const char* path, const char* extension, int, int maxEntries,
   if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
   std::vector<HostEntry> entries;
   HostEntry self;
-  if (!statHostPath(resolved.hostPath, &self) || !self.folder || !listHostFolder(resolved.hostPath, &entries)) {
+  if (!statHostPath(resolved.hostPath, &self) || !self.folder ||
+      !listHostFolder(resolved.hostPath, &entries)) {
     return -1;
   }
   entries.insert(entries.begin(), HostEntry{"..", true, 0, self.mtime});
@@ -114,7 +117,9 @@ int readDiscFolder(const char* path, const char* extension, int, int maxEntries,
   return count;
 }
 
-int stopDisc() { return discState.serviceBound ? 0 : -1; }
+int stopDisc() {
+  return discState.serviceBound ? 0 : -1;
+}
 
 int waitDiscReady(int) {
   if (!discState.serviceBound) return -1;
@@ -124,4 +129,6 @@ int waitDiscReady(int) {
   return DISC_READY;
 }
 
-int flushDiscCache() { return discState.serviceBound ? 0 : -1; }
+int flushDiscCache() {
+  return discState.serviceBound ? 0 : -1;
+}

@@ -26,7 +26,9 @@ bool isReadOnlyDevice(DeviceId device) {
   return device == DEVICE_CDFS || device == DEVICE_CDROM0 || device == DEVICE_ROM0;
 }
 
-bool isCard(DeviceId device) { return device == DEVICE_MC0 || device == DEVICE_MC1; }
+bool isCard(DeviceId device) {
+  return device == DEVICE_MC0 || device == DEVICE_MC1;
+}
 
 bool isReadOnlyUnit(DeviceId device) {
   return (device == DEVICE_PFS0 && consoleState.mountedReadOnly[0]) ||
@@ -48,7 +50,8 @@ int resolveChangedPath(const char* path, DevicePath* resolved) {
   if (resolved->device == DEVICE_HDD0 || resolved->rest.empty()) return FIO_ERR_ACCESS;
   if (isCard(resolved->device)) {
     size_t slash = resolved->rest.rfind('/');
-    size_t nameLength = slash == std::string::npos ? resolved->rest.size() : resolved->rest.size() - slash - 1;
+    size_t nameLength =
+        slash == std::string::npos ? resolved->rest.size() : resolved->rest.size() - slash - 1;
     if (nameLength > MC_NAME_MAX) return FIO_ERR_NAMETOOLONG;
   }
   return 0;
@@ -81,7 +84,9 @@ void closeHandlesOnUnit(DeviceId unit) {
   closeXioFolderHandles(unit);
 }
 
-void closeAllHandles() { closeHandlesOnUnit(DEVICE_NONE); }
+void closeAllHandles() {
+  closeHandlesOnUnit(DEVICE_NONE);
+}
 
 int openFile(const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
@@ -157,7 +162,10 @@ int writeFile(int fd, const void* buffer, int size) {
 int seekFile(int fd, int offset, int origin) {
   OpenFile* file = findOpenFile(fd);
   if (file == nullptr) return FIO_ERR_BADF;
-  int whence = origin == FIO_SEEK_SET ? SEEK_SET : origin == FIO_SEEK_CUR ? SEEK_CUR : origin == FIO_SEEK_END ? SEEK_END : -1;
+  int whence = origin == FIO_SEEK_SET   ? SEEK_SET
+               : origin == FIO_SEEK_CUR ? SEEK_CUR
+               : origin == FIO_SEEK_END ? SEEK_END
+                                        : -1;
   if (whence < 0) return FIO_ERR_INVAL;
   off_t position = ::lseek(file->hostFd, offset, whence);
   if (position < 0) return FIO_ERR_INVAL;

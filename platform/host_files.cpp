@@ -73,8 +73,8 @@ CalendarTime findCalendarTime(s64 mtime) {
   std::time_t seconds = static_cast<std::time_t>(mtime);
   std::tm local{};
   if (::localtime_r(&seconds, &local) == nullptr) return CalendarTime{0, 0, 0, 1, 1, 1970};
-  return CalendarTime{local.tm_sec, local.tm_min, local.tm_hour, local.tm_mday, local.tm_mon + 1,
-                      local.tm_year + 1900};
+  return CalendarTime{local.tm_sec,  local.tm_min,     local.tm_hour,
+                      local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
 }
 
 // fault.<folder>.full=1: the device takes no byte; fault.<folder>.write_limit=N: it takes N bytes in
@@ -89,23 +89,37 @@ u64 findWriteAllowance(DeviceId device) {
   return static_cast<u64>(limit) > written ? static_cast<u64>(limit) - written : 0;
 }
 
-void noteBytesWritten(DeviceId device, u64 count) { consoleState.bytesWritten[findCountingDevice(device)] += count; }
+void noteBytesWritten(DeviceId device, u64 count) {
+  consoleState.bytesWritten[findCountingDevice(device)] += count;
+}
 
 int convertHostError(int error) {
   switch (error) {
-    case ENOENT: return FIO_ERR_NOENT;
-    case EEXIST: return FIO_ERR_EXIST;
-    case ENOTDIR: return FIO_ERR_NOTDIR;
-    case EISDIR: return FIO_ERR_ISDIR;
-    case ENOTEMPTY: return FIO_ERR_NOTEMPTY;
+    case ENOENT:
+      return FIO_ERR_NOENT;
+    case EEXIST:
+      return FIO_ERR_EXIST;
+    case ENOTDIR:
+      return FIO_ERR_NOTDIR;
+    case EISDIR:
+      return FIO_ERR_ISDIR;
+    case ENOTEMPTY:
+      return FIO_ERR_NOTEMPTY;
     case EACCES:
-    case EPERM: return FIO_ERR_ACCESS;
-    case ENOSPC: return FIO_ERR_NOSPC;
-    case ENAMETOOLONG: return FIO_ERR_NAMETOOLONG;
-    case EROFS: return FIO_ERR_ROFS;
-    case EINVAL: return FIO_ERR_INVAL;
-    case EBUSY: return FIO_ERR_BUSY;
-    default: return FIO_ERR_IO;
+    case EPERM:
+      return FIO_ERR_ACCESS;
+    case ENOSPC:
+      return FIO_ERR_NOSPC;
+    case ENAMETOOLONG:
+      return FIO_ERR_NAMETOOLONG;
+    case EROFS:
+      return FIO_ERR_ROFS;
+    case EINVAL:
+      return FIO_ERR_INVAL;
+    case EBUSY:
+      return FIO_ERR_BUSY;
+    default:
+      return FIO_ERR_IO;
   }
 }
 

@@ -26,10 +26,9 @@ struct DevicePrefix {
 
 // "mass0:" is the unit form the browser uses to remove folders; "host0:" the numbered host unit.
 constexpr DevicePrefix DEVICE_PREFIXES[] = {
-    {"mc0:", DEVICE_MC0},     {"mc1:", DEVICE_MC1},       {"hdd0:", DEVICE_HDD0}, {"pfs0:", DEVICE_PFS0},
-    {"pfs1:", DEVICE_PFS1},   {"cdfs:", DEVICE_CDFS},     {"cdrom0:", DEVICE_CDROM0},
-    {"mass:", DEVICE_MASS},   {"mass0:", DEVICE_MASS},    {"host:", DEVICE_HOST}, {"host0:", DEVICE_HOST},
-    {"rom0:", DEVICE_ROM0},
+    {"mc0:", DEVICE_MC0},    {"mc1:", DEVICE_MC1},   {"hdd0:", DEVICE_HDD0},     {"pfs0:", DEVICE_PFS0},
+    {"pfs1:", DEVICE_PFS1},  {"cdfs:", DEVICE_CDFS}, {"cdrom0:", DEVICE_CDROM0}, {"mass:", DEVICE_MASS},
+    {"mass0:", DEVICE_MASS}, {"host:", DEVICE_HOST}, {"host0:", DEVICE_HOST},    {"rom0:", DEVICE_ROM0},
 };
 
 const char* skipDevicePrefix(const char* path, DeviceId* device) {
@@ -145,7 +144,8 @@ int resolveWithin(const std::string& root, const std::vector<std::string>& names
 int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved);
 
 // host: under the host-redirection module: its argument (a device path, not NUL-terminated) is the base.
-int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int depth, DevicePath* resolved) {
+int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int depth,
+                          DevicePath* resolved) {
   const ResidentModule* module = findResidentModule(IOP_MODULE_FAKEHOST);
   std::string base(module->args.begin(), module->args.end());
   size_t nul = base.find('\0');
@@ -206,17 +206,22 @@ DeviceId findPathDevice(const char* path) {
 
 bool isIopServiceReady(IopService service) {
   switch (service) {
-    case IOP_SERVICE_MEMORY_CARD: return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_MCMAN, IOP_MODULE_MCSERV});
-    case IOP_SERVICE_PAD: return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_PADMAN});
+    case IOP_SERVICE_MEMORY_CARD:
+      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_MCMAN, IOP_MODULE_MCSERV});
+    case IOP_SERVICE_PAD:
+      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_PADMAN});
     case IOP_SERVICE_HARD_DISK:
       return areModulesResident({IOP_MODULE_DEV9, IOP_MODULE_ATAD, IOP_MODULE_HDD, IOP_MODULE_PFS,
                                  IOP_MODULE_FILE_MANAGER, IOP_MODULE_FILE_MANAGER_RPC});
     case IOP_SERVICE_USB_MASS:
       return (isModuleResident(IOP_MODULE_USBD) || isModuleResident(IOP_MODULE_USBD_ELF)) &&
              isModuleResident(IOP_MODULE_USB_MASS);
-    case IOP_SERVICE_DISC: return isModuleResident(IOP_MODULE_CDFS);
-    case IOP_SERVICE_NETWORK: return areModulesResident({IOP_MODULE_TCPIP, IOP_MODULE_SMAP});
-    case IOP_SERVICE_HOST_REDIRECT: return isModuleResident(IOP_MODULE_FAKEHOST);
+    case IOP_SERVICE_DISC:
+      return isModuleResident(IOP_MODULE_CDFS);
+    case IOP_SERVICE_NETWORK:
+      return areModulesResident({IOP_MODULE_TCPIP, IOP_MODULE_SMAP});
+    case IOP_SERVICE_HOST_REDIRECT:
+      return isModuleResident(IOP_MODULE_FAKEHOST);
   }
   return false;
 }
@@ -225,20 +230,28 @@ bool isDeviceReady(DeviceId device) {
   if (!consoleState.open) return false;
   switch (device) {
     case DEVICE_MC0:
-    case DEVICE_MC1: return isIopServiceReady(IOP_SERVICE_MEMORY_CARD);
+    case DEVICE_MC1:
+      return isIopServiceReady(IOP_SERVICE_MEMORY_CARD);
     case DEVICE_HDD0:
     case DEVICE_PFS0:
-    case DEVICE_PFS1: return isIopServiceReady(IOP_SERVICE_HARD_DISK);
-    case DEVICE_MASS: return isIopServiceReady(IOP_SERVICE_USB_MASS);
-    case DEVICE_CDFS: return isIopServiceReady(IOP_SERVICE_DISC);
+    case DEVICE_PFS1:
+      return isIopServiceReady(IOP_SERVICE_HARD_DISK);
+    case DEVICE_MASS:
+      return isIopServiceReady(IOP_SERVICE_USB_MASS);
+    case DEVICE_CDFS:
+      return isIopServiceReady(IOP_SERVICE_DISC);
     case DEVICE_CDROM0:
     case DEVICE_HOST:
-    case DEVICE_ROM0: return true;  // served by the modules a reboot brings
-    default: return false;
+    case DEVICE_ROM0:
+      return true;  // served by the modules a reboot brings
+    default:
+      return false;
   }
 }
 
-int resolveDevicePath(const char* path, DevicePath* resolved) { return resolvePath(path, true, 0, resolved); }
+int resolveDevicePath(const char* path, DevicePath* resolved) {
+  return resolvePath(path, true, 0, resolved);
+}
 
 int resolveDevicePathUngated(const char* path, DevicePath* resolved) {
   return resolvePath(path, false, 0, resolved);

@@ -17,7 +17,7 @@ struct ResidentModule {
 
 struct ConsoleState {
   bool open = false;
-  std::string folder;                          // the console folder, without a trailing '/'
+  std::string folder;                           // the console folder, without a trailing '/'
   std::map<std::string, std::string> settings;  // console.ini
   u8 regionByte = 0;                            // byte 4 of rom0/ROMVER, 0 without one
   std::vector<ResidentModule> modules;

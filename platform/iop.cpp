@@ -35,7 +35,9 @@ constexpr int ELF_SECTION_BYTES = 40;
 constexpr int IOPMOD_NAME_OFFSET = 26;  // after the module-info address, entry, gp, three sizes, version
 constexpr int MIPS_MACHINE = 8;
 
-u16 readU16(const u8* bytes) { return static_cast<u16>(bytes[0] | bytes[1] << 8); }
+u16 readU16(const u8* bytes) {
+  return static_cast<u16>(bytes[0] | bytes[1] << 8);
+}
 u32 readU32(const u8* bytes) {
   return static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 | static_cast<u32>(bytes[2]) << 16 |
          static_cast<u32>(bytes[3]) << 24;
@@ -52,8 +54,13 @@ std::string readBoundedName(const u8* begin, const u8* end) {
 }
 
 bool isIopModuleElf(const std::vector<u8>& file) {
-  return file.size() >= ELF_HEADER_BYTES && std::memcmp(file.data(), "\x7F" "ELF", 4) == 0 && file[4] == 1 &&
-         file[5] == 1 && readU16(&file[16]) == IOP_ELF_TYPE_IRX && readU16(&file[18]) == MIPS_MACHINE;
+  return file.size() >= ELF_HEADER_BYTES &&
+         std::memcmp(file.data(),
+                     "\x7F"
+                     "ELF",
+                     4) == 0 &&
+         file[4] == 1 && file[5] == 1 && readU16(&file[16]) == IOP_ELF_TYPE_IRX &&
+         readU16(&file[18]) == MIPS_MACHINE;
 }
 
 // The name in the module's .iopmod section (empty when it has none); false when a section table is
@@ -82,7 +89,8 @@ bool readIopModuleName(const std::vector<u8>& file, std::string* name) {
     u64 offset = readU32(section + 16);
     u64 size = readU32(section + 20);
     if (offset + size > file.size()) return false;
-    if (size > IOPMOD_NAME_OFFSET) *name = readBoundedName(&file[offset + IOPMOD_NAME_OFFSET], &file[offset] + size);
+    if (size > IOPMOD_NAME_OFFSET)
+      *name = readBoundedName(&file[offset + IOPMOD_NAME_OFFSET], &file[offset] + size);
     return true;
   }
   return true;
@@ -149,7 +157,9 @@ const ResidentModule* findResidentModule(const char* name) {
   return nullptr;
 }
 
-bool isModuleResident(const char* name) { return findResidentModule(name) != nullptr; }
+bool isModuleResident(const char* name) {
+  return findResidentModule(name) != nullptr;
+}
 
 void forgetIopBindings() {
   consoleState.mountedPartition[0].clear();
@@ -177,8 +187,12 @@ int syncIop() {
   return 1;
 }
 
-int patchModuleLoadFromMemory() { return 0; }
-int patchModuleLoaderCheck() { return 0; }
+int patchModuleLoadFromMemory() {
+  return 0;
+}
+int patchModuleLoaderCheck() {
+  return 0;
+}
 
 int readResidentModule(int index, IopModuleInfo* info) {
   if (index < 0 || static_cast<size_t>(index) >= consoleState.modules.size() || info == nullptr) return -1;

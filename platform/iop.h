@@ -62,8 +62,8 @@ enum IopService {
 bool isIopServiceReady(IopService service);
 
 struct IopModuleInfo {
-  int id;          // not 0
-  char name[61];   // up to 60 bytes of the module's name
+  int id;         // not 0
+  char name[61];  // up to 60 bytes of the module's name
 };
 
 void initRemoteCalls();

@@ -6,7 +6,9 @@
 
 #include "platform/host_state.h"
 
-u8 readBootRomByte(u32 address) { return address == BOOT_ROM_REGION_ADDRESS ? consoleState.regionByte : 0; }
+u8 readBootRomByte(u32 address) {
+  return address == BOOT_ROM_REGION_ADDRESS ? consoleState.regionByte : 0;
+}
 
 void flushCaches() {}
 

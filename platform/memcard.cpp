@@ -35,7 +35,9 @@ struct CardSeen {
 CardRequest cardRequest;
 CardSeen cardsSeen[MC_PORT_COUNT];
 
-std::string findCardFolder(int port) { return consoleState.folder + (port == 0 ? "/mc0" : "/mc1"); }
+std::string findCardFolder(int port) {
+  return consoleState.folder + (port == 0 ? "/mc0" : "/mc1");
+}
 
 bool isCardPresent(int port, struct stat* info) {
   return ::stat(findCardFolder(port).c_str(), info) == 0 && S_ISDIR(info->st_mode);
@@ -48,8 +50,8 @@ int issueRequest(int result) {
 }
 
 bool isRequestAllowed(int port, int slot) {
-  return consoleState.open && isIopServiceReady(IOP_SERVICE_MEMORY_CARD) && port >= 0 && port < MC_PORT_COUNT &&
-         slot == 0 && !cardRequest.pending;
+  return consoleState.open && isIopServiceReady(IOP_SERVICE_MEMORY_CARD) && port >= 0 &&
+         port < MC_PORT_COUNT && slot == 0 && !cardRequest.pending;
 }
 
 // "mcN:" and the path without the card prefix, resolved on the card.
@@ -73,7 +75,8 @@ McDirEntry makeCardEntry(const std::string& name, bool folder, u64 size, s64 mti
 // The card's wildcards: '*' any run of bytes, '?' any one byte.
 bool matchesPattern(const char* pattern, const char* name) {
   if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') return matchesPattern(pattern + 1, name) || (*name != '\0' && matchesPattern(pattern, name + 1));
+  if (*pattern == '*')
+    return matchesPattern(pattern + 1, name) || (*name != '\0' && matchesPattern(pattern, name + 1));
   if (*name == '\0') return false;
   return (*pattern == '?' || *pattern == *name) && matchesPattern(pattern + 1, name + 1);
 }
@@ -88,7 +91,8 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
   if (resolveCardPath(port, folderPath.c_str(), &resolved) < 0) return MC_ERR_NOT_FOUND;
   std::vector<HostEntry> entries;
   HostEntry self;
-  if (!statHostPath(resolved.hostPath, &self) || !self.folder || !listHostFolder(resolved.hostPath, &entries)) {
+  if (!statHostPath(resolved.hostPath, &self) || !self.folder ||
+      !listHostFolder(resolved.hostPath, &entries)) {
     return MC_ERR_NOT_FOUND;
   }
   // A card folder lists "." and ".." first.
@@ -138,7 +142,9 @@ int findCardFreeClusters(int port) {
   if (readConsoleNumber("fault." + key + ".full", 0) != 0) return 0;
   long long clusters = readConsoleNumber(key + ".clusters", MC_DEFAULT_CLUSTERS);
   u64 used = countUsedUnits(findCardFolder(port), MC_CLUSTER_BYTES, MC_ENTRIES_PER_CLUSTER);
-  return clusters > 0 && static_cast<u64>(clusters) > used ? static_cast<int>(static_cast<u64>(clusters) - used) : 0;
+  return clusters > 0 && static_cast<u64>(clusters) > used
+             ? static_cast<int>(static_cast<u64>(clusters) - used)
+             : 0;
 }
 
 int initMemoryCardService(int) {

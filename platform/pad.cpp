@@ -35,7 +35,7 @@ struct PadScript {
   bool loaded = false;
   std::vector<PadStep> steps;
   size_t step = 0;
-  long used = 0;  // readings given from the current step
+  long used = 0;         // readings given from the current step
   std::string resumeAt;  // a position handed over by the previous program image
 };
 
@@ -45,10 +45,10 @@ struct PadButtonName {
 };
 
 constexpr PadButtonName PAD_BUTTON_NAMES[] = {
-    {"SELECT", 0x0001}, {"L3", 0x0002},       {"R3", 0x0004},     {"START", 0x0008},
-    {"UP", 0x0010},     {"RIGHT", 0x0020},    {"DOWN", 0x0040},   {"LEFT", 0x0080},
-    {"L2", 0x0100},     {"R2", 0x0200},       {"L1", 0x0400},     {"R1", 0x0800},
-    {"TRIANGLE", 0x1000}, {"CIRCLE", 0x2000}, {"CROSS", 0x4000},  {"SQUARE", 0x8000},
+    {"SELECT", 0x0001},   {"L3", 0x0002},     {"R3", 0x0004},    {"START", 0x0008},
+    {"UP", 0x0010},       {"RIGHT", 0x0020},  {"DOWN", 0x0040},  {"LEFT", 0x0080},
+    {"L2", 0x0100},       {"R2", 0x0200},     {"L1", 0x0400},    {"R1", 0x0800},
+    {"TRIANGLE", 0x1000}, {"CIRCLE", 0x2000}, {"CROSS", 0x4000}, {"SQUARE", 0x8000},
 };
 
 PadScript padScript;
@@ -75,7 +75,8 @@ bool parseButtons(const std::string& text, u16* buttons) {
 }
 
 bool parseCount(const std::string& text, long* count) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) return false;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    return false;
   *count = std::strtol(text.c_str(), nullptr, 10);
   return *count <= PAD_SCRIPT_COUNT_MAX;
 }
@@ -113,7 +114,8 @@ bool parsePadLine(const std::string& line, std::vector<PadStep>* steps) {
 }
 
 void runCaptureStep(const PadStep& step) {
-  int result = step.kind == STEP_SNAP ? saveDisplayedPicture(step.file.c_str()) : saveScreenText(step.file.c_str());
+  int result =
+      step.kind == STEP_SNAP ? saveDisplayedPicture(step.file.c_str()) : saveScreenText(step.file.c_str());
   if (result < 0) std::fprintf(stderr, "pad script: %s could not be written\n", step.file.c_str());
 }
 
@@ -141,7 +143,9 @@ u16 readScriptButtons() {
   exitProgram(0);
 }
 
-bool hasInputSource() { return padScript.loaded || windowPadSource != nullptr; }
+bool hasInputSource() {
+  return padScript.loaded || windowPadSource != nullptr;
+}
 
 bool isPadUsable(int port, int slot) {
   return port == 0 && slot == 0 && consoleState.open && isIopServiceReady(IOP_SERVICE_PAD);
@@ -153,7 +157,9 @@ std::string findPadScriptPosition() {
   return std::to_string(padScript.step) + ":" + std::to_string(padScript.used);
 }
 
-void restorePadScriptPosition(const std::string& position) { padScript.resumeAt = position; }
+void restorePadScriptPosition(const std::string& position) {
+  padScript.resumeAt = position;
+}
 
 int loadPadScript(const std::string& path, std::string* error) {
   std::string resumeAt = padScript.resumeAt;
@@ -173,13 +179,15 @@ int loadPadScript(const std::string& path, std::string* error) {
     line += buffer;
     if (line.back() != '\n' && !std::feof(file)) continue;  // the rest of a long line follows
     ++lineNumber;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+    while (!line.empty() &&
+           (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
       line.pop_back();
     }
     size_t first = line.find_first_not_of(" \t");
     bool ignored = first == std::string::npos || line[first] == '#';
     if (!ignored && (line.find('\0') != std::string::npos || !parsePadLine(line, &steps))) {
-      if (error != nullptr) *error = path + ":" + std::to_string(lineNumber) + ": malformed pad script line: " + line;
+      if (error != nullptr)
+        *error = path + ":" + std::to_string(lineNumber) + ": malformed pad script line: " + line;
       malformed = true;
     }
     line.clear();
@@ -196,9 +204,13 @@ int loadPadScript(const std::string& path, std::string* error) {
   return 0;
 }
 
-void setWindowPadSource(u16 (*readButtons)()) { windowPadSource = readButtons; }
+void setWindowPadSource(u16 (*readButtons)()) {
+  windowPadSource = readButtons;
+}
 
-int initPadLibrary() { return consoleState.open && isIopServiceReady(IOP_SERVICE_PAD) ? 1 : 0; }
+int initPadLibrary() {
+  return consoleState.open && isIopServiceReady(IOP_SERVICE_PAD) ? 1 : 0;
+}
 
 int openPadPort(int port, int slot, void* dataArea) {
   if (!isPadUsable(port, slot) || dataArea == nullptr) return 0;

@@ -10,8 +10,8 @@ constexpr int PAD_STATE_EXECCMD = 5;
 constexpr int PAD_STATE_STABLE = 6;
 constexpr int PAD_STATE_ERROR = 7;
 
-constexpr int PAD_MODE_TABLE = 4;       // info kind for queryPadMode
-constexpr int PAD_TYPE_DUALSHOCK = 7;   // mode identifier of the analog controller
+constexpr int PAD_MODE_TABLE = 4;      // info kind for queryPadMode
+constexpr int PAD_TYPE_DUALSHOCK = 7;  // mode identifier of the analog controller
 constexpr int PAD_MMODE_DUALSHOCK = 1;
 constexpr int PAD_MMODE_LOCK = 3;
 

@@ -42,7 +42,9 @@ int deliverNextEntry(UsbEntryRecord* entry) {
 
 }  // namespace
 
-void resetUsbState() { usbListing = UsbListing(); }
+void resetUsbState() {
+  usbListing = UsbListing();
+}
 
 int bindUsbMassService() {
   if (!consoleState.open || !isIopServiceReady(IOP_SERVICE_USB_MASS)) return -1;

@@ -178,10 +178,18 @@ int openXioFile(const char* path, int flags, int) {
   return openFile(path, flags);
 }
 
-int closeXioFile(int fd) { return closeFile(fd); }
-int readXioFile(int fd, void* buffer, int size) { return readFile(fd, buffer, size); }
-int writeXioFile(int fd, const void* buffer, int size) { return writeFile(fd, buffer, size); }
-int seekXioFile(int fd, int offset, int origin) { return seekFile(fd, offset, origin); }
+int closeXioFile(int fd) {
+  return closeFile(fd);
+}
+int readXioFile(int fd, void* buffer, int size) {
+  return readFile(fd, buffer, size);
+}
+int writeXioFile(int fd, const void* buffer, int size) {
+  return writeFile(fd, buffer, size);
+}
+int seekXioFile(int fd, int offset, int origin) {
+  return seekFile(fd, offset, origin);
+}
 
 int makeXioFolder(const char* path, int) {
   if (!isServiceResident()) return FIO_ERR_NODEV;

@@ -54,7 +54,8 @@ class ConsoleFixture : public ::testing::Test {
       image += name;
       image.resize(image.size() + 64, '\0');
       int result = 0;
-      ASSERT_GE(loadModuleImage(image.data(), static_cast<int>(image.size()), 0, nullptr, &result), 0) << name;
+      ASSERT_GE(loadModuleImage(image.data(), static_cast<int>(image.size()), 0, nullptr, &result), 0)
+          << name;
     }
   }
 

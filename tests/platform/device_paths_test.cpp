@@ -17,9 +17,9 @@ struct DeviceFolder {
 
 // Every device, with pfs0:/pfs1: mounted on the partitions APPS and DATA.
 constexpr DeviceFolder DEVICES[] = {
-    {"mc0:", "mc0"},   {"mc1:", "mc1"},         {"pfs0:", "hdd0/APPS"}, {"pfs1:", "hdd0/DATA"},
-    {"cdfs:", "cdrom"}, {"cdrom0:", "cdrom"},   {"mass:", "mass"},      {"host:", "host"},
-    {"rom0:", "rom0"},
+    {"mc0:", "mc0"},        {"mc1:", "mc1"},    {"pfs0:", "hdd0/APPS"},
+    {"pfs1:", "hdd0/DATA"}, {"cdfs:", "cdrom"}, {"cdrom0:", "cdrom"},
+    {"mass:", "mass"},      {"host:", "host"},  {"rom0:", "rom0"},
 };
 
 class DevicePaths : public ConsoleFixture {
@@ -56,9 +56,19 @@ int openForReading(const std::string& path) {
 
 TEST_F(DevicePaths, EscapingPathsAreRefusedOnEveryDevice) {
   const char* escapes[] = {
-      "../secret.txt",     "/../secret.txt",      "\\..\\secret.txt", "inside.txt/../../secret.txt",
-      "/./../secret.txt",  "up/secret.txt",       "leak",             "/up/hdd0/OTHER/secret.txt",
-      "../OTHER/secret.txt", "x/../../secret.txt", "a\x01" "b",       "..",
+      "../secret.txt",
+      "/../secret.txt",
+      "\\..\\secret.txt",
+      "inside.txt/../../secret.txt",
+      "/./../secret.txt",
+      "up/secret.txt",
+      "leak",
+      "/up/hdd0/OTHER/secret.txt",
+      "../OTHER/secret.txt",
+      "x/../../secret.txt",
+      "a\x01"
+      "b",
+      "..",
   };
   for (const DeviceFolder& device : DEVICES) {
     for (const char* escape : escapes) {
@@ -100,9 +110,10 @@ TEST_F(DevicePaths, TheSystemsPathFormsWork) {
   putFile("cdrom/SUB/game.elf", "x");
   putFile("host/NAME", "x");
   putFile("rom0/ROMVER", "0170EC20030227");
-  for (const char* path : {"mc0:/BOOT/X", "mc0:BOOT/X", "mass:APPS/X.ELF", "mass:/APPS/X.ELF", "mass0:/APPS/X.ELF",
-                           "cdrom0:\\SYSTEM.CNF;1", "cdfs:/SYSTEM.CNF", "cdfs:\\sub\\GAME.ELF;1", "host:NAME",
-                           "rom0:ROMVER", "pfs0:/inside.txt", "pfs1:inside.txt"}) {
+  for (const char* path :
+       {"mc0:/BOOT/X", "mc0:BOOT/X", "mass:APPS/X.ELF", "mass:/APPS/X.ELF", "mass0:/APPS/X.ELF",
+        "cdrom0:\\SYSTEM.CNF;1", "cdfs:/SYSTEM.CNF", "cdfs:\\sub\\GAME.ELF;1", "host:NAME", "rom0:ROMVER",
+        "pfs0:/inside.txt", "pfs1:inside.txt"}) {
     EXPECT_GE(openForReading(path), 0) << path;
   }
   for (const char* path : {"mc2:/BOOT/X", "nodevice", "", "MC0:/BOOT/X"}) {
@@ -113,8 +124,8 @@ TEST_F(DevicePaths, TheSystemsPathFormsWork) {
 TEST_F(DevicePaths, HostRedirectionMapsIntoItsFolder) {
   putFile("hdd0/APPS/tool/TOOL.ELF", "tool");
   const char base[] = "pfs0:/tool/";
-  ASSERT_GE(loadModuleImage((std::string(IOP_STANDIN_MAGIC, 8) + "fakehost" + std::string(8, '\0')).data(), 24,
-                            static_cast<int>(sizeof base - 1), base, nullptr),
+  ASSERT_GE(loadModuleImage((std::string(IOP_STANDIN_MAGIC, 8) + "fakehost" + std::string(8, '\0')).data(),
+                            24, static_cast<int>(sizeof base - 1), base, nullptr),
             0);
   std::string hostPath;
   ASSERT_EQ(resolveDevicePath("host:TOOL.ELF", &hostPath), 0);

@@ -65,10 +65,10 @@ TEST_F(DriveServices, UnitsMountReadRenameAndUnmount) {
   EXPECT_LT(makeXioFolder("pfs0:/new", 0x1FF), 0);
   EXPECT_EQ(renameXioEntry("pfs0:/new", "pfs0:/renamed"), 0);
   EXPECT_TRUE(exists("hdd0/APPS/renamed"));
-  EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs0:/tool"), 0);          // never over an entry
-  EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs1:/renamed"), 0);       // another unit
-  EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs0:/../DATA/x"), 0);     // out of the partition
-  EXPECT_LT(makeXioFolder("pfs1:/new", 0x1FF), 0);                      // read-only mount
+  EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs0:/tool"), 0);       // never over an entry
+  EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs1:/renamed"), 0);    // another unit
+  EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs0:/../DATA/x"), 0);  // out of the partition
+  EXPECT_LT(makeXioFolder("pfs1:/new", 0x1FF), 0);                   // read-only mount
   EXPECT_LT(openXioFile("pfs1:/f", FIO_O_WRONLY | FIO_O_CREAT, 0x1FF), 0);
   EXPECT_EQ(removeXioFolder("pfs0:/renamed"), 0);
   EXPECT_LT(removeXioFolder("pfs0:/tool"), 0);  // not empty

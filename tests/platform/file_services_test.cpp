@@ -24,7 +24,9 @@ int writeWhole(const char* path, const std::string& bytes) {
   return written;
 }
 
-std::string entryName(const McDirEntry& entry) { return std::string(entry.name, strnlen(entry.name, sizeof entry.name)); }
+std::string entryName(const McDirEntry& entry) {
+  return std::string(entry.name, strnlen(entry.name, sizeof entry.name));
+}
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 // The I/O processor: resident modules, gating, reboot, module files and images, and the hand-over.
+#include "platform/iop.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/fileio.h"
-#include "platform/iop.h"
 #include "platform/kernel.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
@@ -27,7 +28,9 @@ void putU32(std::string* bytes, size_t at, unsigned value) {
 // A minimal IOP module file: an ELF header, a section-name table and an .iopmod section naming it.
 std::string makeModuleElf(const std::string& name, unsigned type = 0xFF80) {
   std::string file(248, '\0');
-  file.replace(0, 7, "\x7F" "ELF\x01\x01\x01");
+  file.replace(0, 7,
+               "\x7F"
+               "ELF\x01\x01\x01");
   putU16(&file, 16, type);
   putU16(&file, 18, 8);  // MIPS
   putU32(&file, 32, 128);
@@ -87,7 +90,8 @@ TEST_F(Iop, DevicesWorkOnlyOnceTheirModulesAreResident) {
     EXPECT_GE(fd, 0) << path;
     closeFile(fd);
   }
-  for (const char* path : {"mc0:/F", "mass:/M", "cdfs:/C"}) EXPECT_LT(openFile(path, FIO_O_RDONLY), 0) << path;
+  for (const char* path : {"mc0:/F", "mass:/M", "cdfs:/C"})
+    EXPECT_LT(openFile(path, FIO_O_RDONLY), 0) << path;
   EXPECT_LT(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(openPadPort(0, 0, area), 0);
   EXPECT_EQ(readPadState(0, 0), PAD_STATE_DISCONNECT);
@@ -162,7 +166,11 @@ TEST_F(Iop, StandInImagesCarryTheirNames) {
   std::string image(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC);
   image += "hdd_driver";
   image.resize(26273, '\0');
-  const char args[] = "-o\0" "4\0" "-n\0" "20";
+  const char args[] =
+      "-o\0"
+      "4\0"
+      "-n\0"
+      "20";
   int result = -1;
   ASSERT_GT(loadModuleImage(image.data(), static_cast<int>(image.size()), sizeof args, args, &result), 0);
   EXPECT_EQ(result, 0);
@@ -171,7 +179,8 @@ TEST_F(Iop, StandInImagesCarryTheirNames) {
   EXPECT_EQ(readResidentModuleArgs(index, nullptr, 0), 11);
   // A name that runs to the image's end, and images that are neither stand-ins nor modules, fail.
   std::string unterminated = std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "abc";
-  EXPECT_LT(loadModuleImage(unterminated.data(), static_cast<int>(unterminated.size()), 0, nullptr, &result), 0);
+  EXPECT_LT(loadModuleImage(unterminated.data(), static_cast<int>(unterminated.size()), 0, nullptr, &result),
+            0);
   EXPECT_LT(loadModuleImage("garbage", 7, 0, nullptr, &result), 0);
   EXPECT_LT(loadModuleImage(image.data(), static_cast<int>(image.size()), -1, nullptr, &result), 0);
   std::string elf = makeModuleElf("Poweroff_Handler");
@@ -207,11 +216,14 @@ TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
   openTestConsole();
   loadHardDiskModules();
   const char base[] = "pfs0:/apps/";
-  std::string fakehost = std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "fakehost" + std::string(4, '\0');
-  ASSERT_GT(loadModuleImage(fakehost.data(), static_cast<int>(fakehost.size()), sizeof base - 1, base, nullptr), 0);
+  std::string fakehost =
+      std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "fakehost" + std::string(4, '\0');
+  ASSERT_GT(
+      loadModuleImage(fakehost.data(), static_cast<int>(fakehost.size()), sizeof base - 1, base, nullptr), 0);
   ASSERT_EQ(mountUnit("pfs1:", "hdd0:APPS", XIO_MOUNT_READONLY), 0);
   const char login[] = "-user\0kelp\0-pass\0hunter2";
-  std::string ftp = std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "ps2ftpd" + std::string(4, '\0');
+  std::string ftp =
+      std::string(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC) + "ps2ftpd" + std::string(4, '\0');
   ASSERT_GT(loadModuleImage(ftp.data(), static_cast<int>(ftp.size()), sizeof login, login, nullptr), 0);
   std::vector<std::string> before = readModuleNames();
   prepareHandover();

@@ -1,10 +1,11 @@
 // The pad library fed by pad scripts.
+#include "platform/pad.h"
+
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/kernel.h"
-#include "platform/pad.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {
@@ -37,9 +38,9 @@ class PadScripts : public ConsoleFixture {
 
 TEST_F(PadScripts, MalformedLinesAreNamedWithTheirNumber) {
   openWithPad();
-  const char* malformed[] = {"jump 3",       "wait",        "wait -1",      "wait 3 4",    "hold CIRCLE",
-                             "hold CIRCLE x", "press",      "press CIRCLE+", "press circle", "hold +UP 2",
-                             "snap",         "text a b",    "wait 99999999999"};
+  const char* malformed[] = {"jump 3",        "wait",     "wait -1",         "wait 3 4",     "hold CIRCLE",
+                             "hold CIRCLE x", "press",    "press CIRCLE+",   "press circle", "hold +UP 2",
+                             "snap",          "text a b", "wait 99999999999"};
   for (const char* line : malformed) {
     std::string error;
     EXPECT_LT(loadScript(std::string("# a comment\n\nwait 1\n") + line + "\nwait 1\n", &error), 0) << line;
@@ -49,15 +50,16 @@ TEST_F(PadScripts, MalformedLinesAreNamedWithTheirNumber) {
   std::string error;
   EXPECT_LT(loadPadScript((root / "missing.txt").string(), &error), 0);
   EXPECT_FALSE(error.empty());
-  EXPECT_EQ(loadScript("  # indented comment\r\nwait 2\r\nhold L1+R1+SELECT 3\r\npress TRIANGLE\r\n", &error), 0);
+  EXPECT_EQ(loadScript("  # indented comment\r\nwait 2\r\nhold L1+R1+SELECT 3\r\npress TRIANGLE\r\n", &error),
+            0);
 }
 
 TEST_F(PadScripts, ReadingsFollowTheScript) {
   openWithPad();
   std::string error;
   ASSERT_EQ(loadScript("wait 2\nhold UP+CIRCLE 3\npress CROSS\npress START\n", &error), 0) << error;
-  std::vector<u16> expected = {0, 0, PAD_UP | PAD_CIRCLE, PAD_UP | PAD_CIRCLE, PAD_UP | PAD_CIRCLE,
-                               PAD_CROSS, 0, PAD_START, 0};
+  std::vector<u16> expected = {
+      0, 0, PAD_UP | PAD_CIRCLE, PAD_UP | PAD_CIRCLE, PAD_UP | PAD_CIRCLE, PAD_CROSS, 0, PAD_START, 0};
   EXPECT_EQ(readPadState(0, 0), PAD_STATE_STABLE);
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(readButtons(), expected[i]) << "reading " << i;
   // The script has ended: the next read ends the program with status 0.
@@ -105,7 +107,8 @@ TEST_F(PadScripts, SnapshotsAreTakenWhenTheScriptReachesThem) {
   std::string error;
   std::string picture = (root / "shot.png").string();
   std::string texts = (root / "shot.txt").string();
-  ASSERT_EQ(loadScript("press CROSS\nsnap " + picture + "\ntext " + texts + "\nwait 1\n", &error), 0) << error;
+  ASSERT_EQ(loadScript("press CROSS\nsnap " + picture + "\ntext " + texts + "\nwait 1\n", &error), 0)
+      << error;
   EXPECT_EQ(readButtons(), PAD_CROSS);
   EXPECT_EQ(readButtons(), 0);
   EXPECT_FALSE(exists("shot.png"));
