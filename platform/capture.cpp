@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,18 @@ struct DrawnText {
   int y;
   u32 colour;
   std::string text;  // Shift-JIS as drawn
-  bool operator==(const DrawnText&) const = default;
+  auto operator<=>(const DrawnText&) const = default;
+};
+
+struct FrameTexts {
+  std::vector<DrawnText> inOrder;
+  std::set<DrawnText> seen;
 };
 
 // Texts by frame buffer (FBP). A screen that redraws a pop-up over a dimmed buffer without clearing
 // it draws the same texts every frame; those are kept once.
-std::map<u32, std::vector<DrawnText>>& drawnTexts() {
-  static std::map<u32, std::vector<DrawnText>> texts;
+std::map<u32, FrameTexts>& drawnTexts() {
+  static std::map<u32, FrameTexts> texts;
   return texts;
 }
 
@@ -55,15 +61,13 @@ std::string toUtf8(const std::string& sjis) {
 }  // namespace
 
 void noteTextDrawn(u32 frameBase, int x, int y, u64 colour, const char* text) {
-  std::vector<DrawnText>& texts = drawnTexts()[frameBase];
+  FrameTexts& texts = drawnTexts()[frameBase];
   DrawnText drawn{x, y, static_cast<u32>(colour & 0xFFFFFF), text};
-  for (const DrawnText& earlier : texts) {
-    if (earlier == drawn) return;
-  }
-  texts.push_back(std::move(drawn));
+  if (!texts.seen.insert(drawn).second) return;
+  texts.inOrder.push_back(std::move(drawn));
 }
 
-void noteFrameCleared(u32 frameBase) { drawnTexts()[frameBase].clear(); }
+void noteFrameCleared(u32 frameBase) { drawnTexts()[frameBase] = FrameTexts{}; }
 
 int saveDisplayedPicture(const char* path) {
   std::vector<u8> rgb;
@@ -76,7 +80,7 @@ int saveScreenText(const char* path) {
   FILE* file = std::fopen(temporary.c_str(), "w");
   if (file == nullptr) return -1;
   bool ok = true;
-  for (const DrawnText& text : drawnTexts()[displayedFrameBase()]) {
+  for (const DrawnText& text : drawnTexts()[displayedFrameBase()].inOrder) {
     // The colour as RRGGBB: the settings' colour keeps red in its low byte.
     u32 rgb = (text.colour & 0xFF) << 16 | (text.colour & 0xFF00) | (text.colour >> 16 & 0xFF);
     if (std::fprintf(file, "%d %d %06X %s\n", text.x, text.y, rgb, toUtf8(text.text).c_str()) < 0) ok = false;

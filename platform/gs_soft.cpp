@@ -179,7 +179,8 @@ void drawLine(const PixelWriter& w, int x0, int y0, int x1, int y1) {
 
 void drawPrimitive() {
   SoftGs& gs = softGs();
-  u64 attributes = gs.prim;
+  // With PRMODECONT 0 the attributes (all but the primitive type) come from PRMODE instead.
+  u64 attributes = (gs.prmodecont & 1) ? gs.prim : (gs.prim & 7) | (gs.other[0x1B] & ~u64{7});
   const DrawContext& ctx = gs.context[bits(attributes, 9, 1)];
   PixelWriter w = makeWriter(ctx, bits(attributes, 6, 1) != 0);
   int offX = static_cast<int>(bits(ctx.xyoffset, 0, 16));
@@ -254,7 +255,7 @@ void writeRegister(u64 address, u64 value) {
     case 0x41: gs.context[address - 0x40].scissor = value; break;
     case 0x42:
     case 0x43: gs.context[address - 0x42].alpha = value; break;
-    case 0x45: gs.dthe = value; break;
+    case 0x45: gs.dthe = value; break;  // dithering changes nothing in a 32-bit frame buffer
     case 0x46: gs.colclamp = value; break;
     case 0x47:
     case 0x48: gs.context[address - 0x47].test = value; break;
