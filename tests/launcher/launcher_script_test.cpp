@@ -1,0 +1,231 @@
+// The launcher as a user meets it: the built program run headless on a console of its own, driven
+// by a pad script, with the texts of chosen frames read back from its `text` logs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DrawnLine {
+  int x, y;
+  std::string colour;  // RRGGBB
+  std::string text;    // UTF-8
+};
+
+constexpr const char* NORMAL = "808080";
+constexpr const char* HIGHLIGHT = "C0C0C0";
+
+class LauncherScript : public ::testing::Test {
+ protected:
+  fs::path folder;
+
+  void SetUp() override {
+    // Until start-up enters the launcher, the built program has no launcher to drive.
+    std::ifstream startup(fs::path(KELP_SOURCE_DIR) / "start" / "startup.cpp");
+    std::string source((std::istreambuf_iterator<char>(startup)), std::istreambuf_iterator<char>());
+    if (source.find("runLauncher()") == std::string::npos) GTEST_SKIP() << "start-up does not run the launcher yet";
+    std::string pattern = (fs::temp_directory_path() / "kelp-launcher-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    for (const char* part : {"console/rom0", "console/mc0/SYS-CONF", "console/mc1"})
+      fs::create_directories(folder / part);
+    write("console/rom0/ROMVER", "0170AC20030227");  // byte 4 'A': NTSC
+    fs::path krom = fs::path(KELP_BUILD_DIR) / "fonts" / "KROM";
+    if (fs::exists(krom)) fs::copy_file(krom, folder / "console/rom0/KROM");
+  }
+  void TearDown() override {
+    std::error_code error;
+    fs::remove_all(folder, error);
+  }
+
+  void write(const std::string& relative, const std::string& bytes) {
+    fs::create_directories((folder / relative).parent_path());
+    std::ofstream(folder / relative, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // KELP.CNF on card 0 with these key=value lines over the defaults.
+  void configure(const std::vector<std::string>& lines) {
+    std::string file = "cnf_version=2\r\n";
+    for (const std::string& line : lines) file += line + "\r\n";
+    write("console/mc0/SYS-CONF/KELP.CNF", file);
+  }
+
+  // Runs the launcher with the script; its exit status.
+  int run(const std::string& script) {
+    write("script.pad", script);
+    std::string command = "cd '" + folder.string() + "' && '" + KELP_BUILD_DIR + "/kelp' --console console" +
+                          " --headless --pad-script script.pad > run.log 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<DrawnLine> frame(const std::string& name) {
+    std::ifstream in(folder / name);
+    std::vector<DrawnLine> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      DrawnLine drawn;
+      fields >> drawn.x >> drawn.y >> drawn.colour;
+      std::getline(fields, drawn.text);
+      if (!drawn.text.empty()) drawn.text.erase(0, 1);
+      lines.push_back(drawn);
+    }
+    return lines;
+  }
+
+  // The list rows of a frame: the texts drawn at the x of the given row's text.
+  std::vector<DrawnLine> rows(const std::string& name, const std::string& anyRow) {
+    std::vector<DrawnLine> all = frame(name);
+    int x = -1;
+    for (const DrawnLine& line : all)
+      if (line.text == anyRow) x = line.x;
+    std::vector<DrawnLine> result;
+    for (const DrawnLine& line : all)
+      if (line.x == x) result.push_back(line);
+    return result;
+  }
+
+  static std::vector<std::string> texts(const std::vector<DrawnLine>& lines) {
+    std::vector<std::string> result;
+    for (const DrawnLine& line : lines) result.push_back(line.text);
+    return result;
+  }
+
+  bool shows(const std::string& name, const std::string& text) {
+    for (const DrawnLine& line : frame(name))
+      if (line.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST_F(LauncherScript, DefaultScreenListsTwoEntriesAndWaits) {
+  ASSERT_EQ(run("wait 1\ntext first.txt\nwait 200\ntext later.txt\n"), 0);
+  const std::vector<std::string> expected = {"     ○: FileBrowser", " SELECT: CONFIG"};
+  EXPECT_EQ(texts(rows("first.txt", expected[0])), expected);
+  EXPECT_EQ(texts(rows("later.txt", expected[0])), expected);
+  EXPECT_TRUE(shows("first.txt", "PUSH ANY BUTTON or D-PAD!"));
+  EXPECT_TRUE(shows("first.txt", "No Disc"));  // disc control on, empty tray
+}
+
+TEST_F(LauncherScript, CountdownStartsDefaultInTheLastFrame) {
+  struct Region {
+    const char* romVersion;
+    int rate;
+  };
+  for (Region region : {Region{"0170AC20030227", 60}, Region{"0170EC20030227", 50}}) {
+    write("console/rom0/ROMVER", region.romVersion);
+    configure({"DEFAULT=MISC/INFO", "timeout=10"});
+    const int rate = region.rate;
+    std::ostringstream script;
+    // Frame n is on display when the text step after n readings runs.
+    script << "wait 1\ntext f1.txt\nwait 1\ntext f2.txt\nwait " << rate - 1 << "\ntext f" << rate + 1
+           << ".txt\nwait 1\ntext f" << rate + 2 << ".txt\nwait " << 9 * rate - 1 << "\ntext last1.txt\n"
+           << "wait 1\ntext zero.txt\nwait 1\ntext started.txt\n";
+    ASSERT_EQ(run(script.str()), 0) << rate;
+    EXPECT_TRUE(shows("f1.txt", "TIMEOUT: 11")) << rate;
+    EXPECT_TRUE(shows("f2.txt", "TIMEOUT: 10")) << rate;
+    EXPECT_TRUE(shows("f" + std::to_string(rate + 1) + ".txt", "TIMEOUT: 10")) << rate;
+    EXPECT_TRUE(shows("f" + std::to_string(rate + 2) + ".txt", "TIMEOUT: 9")) << rate;
+    EXPECT_TRUE(shows("last1.txt", "TIMEOUT: 1")) << rate;
+    // Frame 10 x rate + 2 shows 0 and starts the entry: the information screen follows.
+    EXPECT_TRUE(shows("zero.txt", "TIMEOUT: 0")) << rate;
+    EXPECT_FALSE(shows("zero.txt", "ROM VERSION")) << rate;
+    EXPECT_TRUE(shows("started.txt", "ROM VERSION : " + std::string(region.romVersion))) << rate;
+  }
+}
+
+TEST_F(LauncherScript, AnyButtonStopsTheCountdown) {
+  configure({"DEFAULT=MISC/INFO", "timeout=1"});
+  ASSERT_EQ(run("wait 4\npress L1\ntext stopped.txt\nwait 120\ntext later.txt\n"), 0);
+  EXPECT_TRUE(shows("stopped.txt", "TIMEOUT: -"));
+  EXPECT_TRUE(shows("later.txt", "TIMEOUT: -"));
+  EXPECT_FALSE(shows("later.txt", "ROM VERSION"));
+}
+
+TEST_F(LauncherScript, CursorModesHighlightAndWrap) {
+  configure({"DEFAULT=mc0:/NONE.ELF", "CIRCLE=MISC/FileBrowser", "CROSS=MISC/INFO", "SELECT=MISC/CONFIG"});
+  ASSERT_EQ(run("press DOWN\ntext down.txt\npress UP\ntext up.txt\npress DOWN\ntext wrap.txt\n"
+                "press RIGHT\ntext builtins.txt\npress UP\ntext builtinsUp.txt\npress CROSS\ntext direct.txt\n"),
+            0);
+  auto highlighted = [&](const std::string& name, const std::string& anyRow) {
+    std::vector<std::string> result;
+    for (const DrawnLine& line : rows(name, anyRow))
+      if (line.colour == HIGHLIGHT) result.push_back(line.text);
+    return result;
+  };
+  const std::string first = "     ○: FileBrowser";
+  EXPECT_EQ(texts(rows("down.txt", first)),
+            (std::vector<std::string>{"TIMEOUT: -", "DEFAULT: NONE", first, "     ×: INFO", " SELECT: CONFIG"}));
+  EXPECT_EQ(highlighted("down.txt", first), std::vector<std::string>{"DEFAULT: NONE"});
+  EXPECT_EQ(highlighted("up.txt", first), std::vector<std::string>{" SELECT: CONFIG"});
+  EXPECT_EQ(highlighted("wrap.txt", first), std::vector<std::string>{"DEFAULT: NONE"});
+  EXPECT_TRUE(shows("wrap.txt", "○:OK ×:CANCEL"));
+  EXPECT_EQ(highlighted("builtins.txt", "         FileBrowser"), std::vector<std::string>{"         FileBrowser"});
+  EXPECT_EQ(texts(rows("builtins.txt", "         FileBrowser")).size(), 6u);
+  EXPECT_EQ(highlighted("builtinsUp.txt", "         FileBrowser"), std::vector<std::string>{"         CONFIG"});
+  EXPECT_TRUE(highlighted("direct.txt", first).empty());
+  for (const DrawnLine& line : rows("direct.txt", first)) EXPECT_EQ(line.colour, NORMAL);
+}
+
+TEST_F(LauncherScript, CircleAndCrossTogetherStartOnlyCircle) {
+  configure({"CIRCLE=MISC/INFO", "CROSS=mc0:/NONE.ELF"});
+  ASSERT_EQ(run("press CIRCLE+CROSS\ntext info.txt\npress CIRCLE\nwait 1\ntext back.txt\n"), 0);
+  EXPECT_TRUE(shows("info.txt", "ROM VERSION : 0170AC20030227"));
+  EXPECT_TRUE(shows("back.txt", "PUSH ANY BUTTON"));
+  EXPECT_FALSE(shows("back.txt", "Not Found"));
+}
+
+TEST_F(LauncherScript, NotFoundEntryIsReportedAndTheLauncherStays) {
+  configure({"CROSS=mc:/BOOT/X.ELF"});  // disc control on, empty tray
+  ASSERT_EQ(run("wait 1\ntext empty.txt\npress CROSS\nwait 30\ntext report.txt\n"), 0);
+  EXPECT_TRUE(shows("empty.txt", "No Disc"));
+  EXPECT_TRUE(shows("report.txt", "mc:/BOOT/X.ELF is Not Found."));
+  EXPECT_TRUE(shows("report.txt", "PUSH ANY BUTTON"));
+}
+
+TEST_F(LauncherScript, InformationScreenMovesItsCursorAndReturnsOnCircle) {
+  configure({"CROSS=MISC/INFO"});
+  ASSERT_EQ(run("press CROSS\npress UP\ntext top.txt\npress RIGHT\ntext last.txt\npress CIRCLE\nwait 1\n"
+                "text back.txt\n"),
+            0);
+  const std::string first = "ROM VERSION : 0170AC20030227";
+  // Started with no arguments: from host:, without an IOP reset.
+  EXPECT_EQ(texts(rows("top.txt", first)),
+            (std::vector<std::string>{first, "ELF DIR     : host:", "BOOT        : HOST_BOOT", "RESET IOP   : NO"}));
+  auto markedRow = [&](const std::string& name) {
+    std::vector<DrawnLine> all = frame(name);
+    for (const DrawnLine& mark : all)
+      if (mark.text == ">")
+        for (const DrawnLine& line : all)
+          if (line.y == mark.y && line.text != ">") return line.text + " " + line.colour;
+    return std::string("none");
+  };
+  EXPECT_EQ(markedRow("top.txt"), first + " " + HIGHLIGHT);  // up on the first line stays there
+  EXPECT_EQ(markedRow("last.txt"), std::string("RESET IOP   : NO ") + HIGHLIGHT);
+  EXPECT_TRUE(shows("last.txt", "INFO"));
+  EXPECT_TRUE(shows("last.txt", "○:OK"));
+  EXPECT_TRUE(shows("back.txt", "PUSH ANY BUTTON"));
+}
+
+TEST_F(LauncherScript, LongListsScrollWithTheCursor) {
+  // 224 lines: five list rows for twelve entries.
+  configure({"interlace=0", "CIRCLE=A.ELF", "CROSS=B.ELF", "SQUARE=C.ELF", "TRIANGLE=D.ELF", "L1=E.ELF",
+             "R1=F.ELF", "L2=G.ELF", "R2=H.ELF", "L3=I.ELF", "R3=J.ELF", "START=K.ELF", "SELECT=L.ELF"});
+  ASSERT_EQ(run("press DOWN\ntext first.txt\npress UP\ntext last.txt\n"), 0);
+  EXPECT_EQ(texts(rows("first.txt", "     ○: A")),
+            (std::vector<std::string>{"     ○: A", "     ×: B", "     □: C", "     △: D", "     L1: E"}));
+  EXPECT_EQ(texts(rows("last.txt", " SELECT: L")),
+            (std::vector<std::string>{"     R2: H", "     L3: I", "     R3: J", "  START: K", " SELECT: L"}));
+}
