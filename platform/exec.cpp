@@ -78,13 +78,14 @@ bool rebuildNativeProgram(std::vector<u8>* file) {
   file->assign(size, 0);
   u8* bytes = file->data();
   std::memcpy(bytes, image.header.data(), HEADER_SIZE);
-  std::memset(bytes + 40, 0, 8);  // no section-header table
-  std::memset(bytes + 60, 0, 4);  // no sections, no section-name table
-  std::memcpy(file->data() + image.tableOffset, image.table.data(), image.table.size());
+  std::memcpy(bytes + image.tableOffset, image.table.data(), image.table.size());
   for (const ElfSegment& segment : image.segments) {
     if (segment.type != ELF_SEGMENT_LOAD) continue;
-    if (readEeMemory(segment.address, file->data() + segment.fileOffset, segment.fileSize) < 0) return false;
+    if (readEeMemory(segment.address, bytes + segment.fileOffset, segment.fileSize) < 0) return false;
   }
+  // The first segment usually holds the header too; either way the sections are not there.
+  std::memset(bytes + 40, 0, 8);  // no section-header table
+  std::memset(bytes + 60, 0, 4);  // no sections, no section-name table
   return true;
 }
 

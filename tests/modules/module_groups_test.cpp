@@ -55,9 +55,11 @@ class ModuleGroups : public TempConsole {
     std::vector<LoadedModule> modules;
     IopModuleInfo info;
     for (int index = baseline; readResidentModule(index, &info) == 0; ++index) {
-      char args[256];
-      int length = readResidentModuleArgs(index, args, sizeof args);
-      modules.push_back({info.name, std::string(args, length > 0 ? static_cast<size_t>(length) : 0)});
+      std::string args(256, '\0');
+      int length = readResidentModuleArgs(index, nullptr, 0);
+      if (length > 0) length = readResidentModuleArgs(index, args.data(), static_cast<int>(args.size()));
+      args.resize(length > 0 ? static_cast<size_t>(length) : 0);
+      modules.push_back({info.name, args});
     }
     return modules;
   }

@@ -20,7 +20,8 @@ void findFakehostFolder(char* folder, int size) {
   IopModuleInfo info;
   for (int index = 0; readResidentModule(index, &info) == 0; ++index) {
     if (std::strncmp(info.name, "fakehost", 8) != 0) continue;
-    int length = readResidentModuleArgs(index, folder, size - 1);
+    int length = readResidentModuleArgs(index, nullptr, 0);
+    if (length > 0) length = readResidentModuleArgs(index, folder, size - 1);
     folder[length < 0 ? 0 : (length < size - 1 ? length : size - 1)] = '\0';
   }
 }
