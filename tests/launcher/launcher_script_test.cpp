@@ -36,7 +36,7 @@ class LauncherScript : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "kelp-launcher-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
-    for (const char* part : {"console/rom0", "console/mc0/SYS-CONF", "console/mc1"})
+    for (const char* part : {"console/rom0", "console/mc0/SYS-CONF", "console/mc0/BOOT", "console/mc1"})
       fs::create_directories(folder / part);
     write("console/rom0/ROMVER", "0170AC20030227");  // byte 4 'A': NTSC
     fs::path krom = fs::path(KELP_BUILD_DIR) / "fonts" / "KROM";
@@ -228,4 +228,14 @@ TEST_F(LauncherScript, LongListsScrollWithTheCursor) {
             (std::vector<std::string>{"     ○: A", "     ×: B", "     □: C", "     △: D", "     L1: E"}));
   EXPECT_EQ(texts(rows("last.txt", " SELECT: L")),
             (std::vector<std::string>{"     R2: H", "     L3: I", "     R3: J", "  START: K", " SELECT: L"}));
+}
+
+TEST_F(LauncherScript, StartingTheLauncherFromACardHandsOverToIt) {
+  fs::copy_file(fs::path(KELP_BUILD_DIR) / "kelp", folder / "console/mc0/BOOT/BOOT.ELF");
+  configure({"L1=mc:/BOOT/BOOT.ELF", "CROSS=MISC/INFO"});
+  // The script runs on in the started launcher.
+  ASSERT_EQ(run("wait 1\npress L1\nwait 1\npress CROSS\ntext info.txt\n"), 0);
+  EXPECT_EQ(texts(rows("info.txt", "ELF DIR     : mc0:/BOOT/")),
+            (std::vector<std::string>{"ROM VERSION : 0170AC20030227", "ELF DIR     : mc0:/BOOT/",
+                                      "BOOT        : MC_BOOT", "RESET IOP   : YES"}));
 }
