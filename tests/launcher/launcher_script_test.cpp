@@ -239,3 +239,13 @@ TEST_F(LauncherScript, StartingTheLauncherFromACardHandsOverToIt) {
             (std::vector<std::string>{"ROM VERSION : 0170AC20030227", "ELF DIR     : mc0:/BOOT/",
                                       "BOOT        : MC_BOOT", "RESET IOP   : YES"}));
 }
+
+TEST_F(LauncherScript, DiscBootStartsTheBoot2Program) {
+  fs::create_directories(folder / "console/cdrom");
+  fs::copy_file(fs::path(KELP_BUILD_DIR) / "kelp", folder / "console/cdrom/KELP.ELF");
+  write("console/cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\KELP.ELF;1\r\nVER = 1.00\r\n");
+  configure({"START=MISC/PS2Disc", "CROSS=MISC/INFO"});
+  ASSERT_EQ(run("wait 1\npress START\nwait 1\npress CROSS\ntext info.txt\n"), 0);
+  EXPECT_TRUE(shows("info.txt", "ELF DIR     : cdrom0:"));
+  EXPECT_TRUE(shows("info.txt", "BOOT        : CD_BOOT"));
+}
