@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tests/config/temp_console.h"
@@ -15,6 +17,7 @@ namespace {
 const std::string BUILD = KELP_BUILD_DIR;
 const std::string LOADER = BUILD + "/loader/kelp_loader";
 const std::string PROBE = BUILD + "/loader/kelp_handover_probe";
+const std::string LAUNCHER = BUILD + "/kelp";
 
 struct RunResult {
   int status;
@@ -24,8 +27,10 @@ struct RunResult {
 class Handover : public TempConsole {
  protected:
   // Runs a program on this console, headless, with the console's start arguments after "--".
-  RunResult run(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = "'" + program + "' --console '" + folder.string() + "' --headless --";
+  // Runs in the console folder, so that a pad script's files land there.
+  RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& options = "") {
+    std::string command = "cd '" + folder.string() + "' && '" + program + "' --console '" + folder.string() +
+                          "' --headless " + options + " --";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " 2>&1";
     RunResult result{-1, ""};
@@ -73,6 +78,36 @@ TEST_F(Handover, NativeProgramFromAPartitionSeesHostRedirected) {
                                "fakehost=pfs0:/apps/tool/ hostself=1\n"),
             std::string::npos)
       << result.output;
+}
+
+// The launcher started through the loader stage as a user starts it: from the launcher's own menu,
+// with the pad script going on in the new launcher, whose information screen names its boot device.
+TEST_F(Handover, LauncherStartsAnotherLauncherThroughTheLoader) {
+  std::ifstream startup(std::filesystem::path(KELP_SOURCE_DIR) / "start" / "startup.cpp");
+  std::string source((std::istreambuf_iterator<char>(startup)), std::istreambuf_iterator<char>());
+  if (source.find("runLauncher()") == std::string::npos) GTEST_SKIP() << "start-up does not run the launcher yet";
+
+  copyProgram(LAUNCHER, "mc0/BOOT/BOOT.ELF");
+  copyProgram(LAUNCHER, "hdd0/APPS/apps/BOOT.ELF");
+  writeHostFile("mc0/SYS-CONF/KELP.CNF", "CROSS=MISC/INFO\r\nL1=mc0:/BOOT/BOOT.ELF\r\nR1=hdd0:/APPS/apps/BOOT.ELF\r\n");
+  struct Case {
+    const char* button;
+    const char* bootDevice;
+    const char* loading;
+  };
+  const Case cases[] = {
+      {"L1", "MC_BOOT", "Loading mc0:/BOOT/BOOT.ELF\n"},
+      {"R1", "HDD_BOOT", "Loading pfs0:/apps/BOOT.ELF\n"},
+  };
+  for (const Case& c : cases) {
+    writeHostFile("script.pad",
+                  std::string("wait 10\npress ") + c.button + "\nwait 20\npress CROSS\nwait 10\ntext info.txt\n");
+    // The first launcher starts from host: (HOST_BOOT), so the boot device shown is the new one's.
+    RunResult result = run(LAUNCHER, {}, "--pad-script script.pad");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find(c.loading), std::string::npos) << result.output;
+    EXPECT_NE(readHostFile("info.txt").find(c.bootDevice), std::string::npos) << readHostFile("info.txt");
+  }
 }
 
 TEST_F(Handover, TextFileOnAPartitionFails) {
