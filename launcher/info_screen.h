@@ -13,7 +13,7 @@ struct SystemFacts {
   const char* bootFolder;
   s32 bootDevice;
   int iopWasReset;
-  int usbdSource;     // 0 before the USB drivers were loaded
+  int usbdSource;  // 0 before the USB drivers were loaded
   int usbMassSource;
 };
 

@@ -23,7 +23,9 @@ LauncherEntries readEntries(const Settings& settings) {
            settings.R1, settings.L2, settings.R2, settings.L3, settings.R3, settings.START, settings.SELECT}};
 }
 
-void setStatus(int message) { std::snprintf(statusText, sizeof statusText, "%s", msgText(message)); }
+void setStatus(int message) {
+  std::snprintf(statusText, sizeof statusText, "%s", msgText(message));
+}
 
 void drawLauncher(LauncherState* state, const LauncherLines& lines) {
   const Settings& settings = *currentSettings;
@@ -74,8 +76,7 @@ void watchDisc() {
 
 void runLauncher() {
   static LauncherLines lines;
-  const int frameRate =
-      readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E' ? FRAME_RATE_PAL : FRAME_RATE_NTSC;
+  const int frameRate = readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E' ? FRAME_RATE_PAL : FRAME_RATE_NTSC;
   LauncherState state;
   startLauncherState(&state, currentSettings->timeout, frameRate);
   for (;;) {

@@ -33,9 +33,13 @@ constexpr EntryButton ENTRY_BUTTONS[LAUNCHER_ENTRY_COUNT] = {
 
 constexpr char BUILTIN_LABEL[] = "         ";
 
-bool hasDefaultEntry(const LauncherEntries& entries) { return entries.entry[0][0] != '\0'; }
+bool hasDefaultEntry(const LauncherEntries& entries) {
+  return entries.entry[0][0] != '\0';
+}
 
-int lastLine(const LauncherLines& lines) { return lines.count > 0 ? lines.count - 1 : 0; }
+int lastLine(const LauncherLines& lines) {
+  return lines.count > 0 ? lines.count - 1 : 0;
+}
 
 void enterEntryCursor(LauncherState* state, const LauncherEntries& entries) {
   state->mode = LAUNCHER_ENTRY_CURSOR;

@@ -24,8 +24,7 @@ TEST(DiscBoot, Boot2LineGivesTheDiscPath) {
       {"no blanks", "BOOT2=cdrom0:\\GAME.ELF;1", 1, "cdrom0:\\GAME.ELF;1"},
       {"earlier lines", "VMODE = NTSC\r\nBOOT2 = cdrom0:\\A.ELF;1\r\n", 1, "cdrom0:\\A.ELF;1"},
       // Without ";1" the copy runs over the line ends to the next ";1".
-      {"value without suffix", "BOOT2 = cdrom0:\\A.ELF\r\nVER = 1;1\r\nX", 1,
-       "cdrom0:\\A.ELF\r\nVER = 1;1"},
+      {"value without suffix", "BOOT2 = cdrom0:\\A.ELF\r\nVER = 1;1\r\nX", 1, "cdrom0:\\A.ELF\r\nVER = 1;1"},
       {"value without suffix to the end", "BOOT2 = cdrom0:\\A.ELF\r\n", 1, "cdrom0:\\A.ELF\r\n"},
       {"first occurrence, inside a word", "# NOBOOT2 = cdrom0:\\OLD;1\nBOOT2 = cdrom0:\\B.ELF;1", 1,
        "cdrom0:\\OLD;1"},

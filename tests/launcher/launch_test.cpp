@@ -21,9 +21,9 @@ namespace {
 
 // Each test opens a console with a freshly booted IOP: the group loaders must run again.
 void forgetLoadedGroups() {
-  for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded, &networkStackLoaded,
-                    &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded, &usbModulesLoaded,
-                    &hddSupportLoaded, &networkServicesStarted})
+  for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded,
+                    &networkStackLoaded, &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded,
+                    &usbModulesLoaded, &hddSupportLoaded, &networkServicesStarted})
     *flag = 0;
 }
 
@@ -72,7 +72,8 @@ TEST_F(LaunchTest, CardAndUsbFilesMustBeExecutableElfFiles) {
   writeHostFile("mc0/APPS/README.TXT", "not a program\n");
   writeHostFile("mc0/APPS/LIB.ELF", sharedObject);
   writeHostFile("mc0/APPS/SHORT.ELF", program.substr(0, 17));
-  for (const char* entry : {"mc0:/APPS/EMPTY.ELF", "mc0:/APPS/README.TXT", "mc0:/APPS/LIB.ELF", "mc0:/APPS/SHORT.ELF"})
+  for (const char* entry :
+       {"mc0:/APPS/EMPTY.ELF", "mc0:/APPS/README.TXT", "mc0:/APPS/LIB.ELF", "mc0:/APPS/SHORT.ELF"})
     EXPECT_EQ(prepare(entry), std::string("stay ") + entry + " is Not Found.");
 
   writeHostFile("mass/APPS/X.ELF", program);

@@ -21,7 +21,8 @@ struct Menu {
   int onlyFilename = 1;
   std::vector<std::string> started;
 
-  Menu(std::initializer_list<std::pair<Entry, const char*>> set, s32 timeout = 10, int rate = FRAME_RATE_NTSC) {
+  Menu(std::initializer_list<std::pair<Entry, const char*>> set, s32 timeout = 10,
+       int rate = FRAME_RATE_NTSC) {
     for (auto& [e, value] : set) text[e] = value;
     for (int e = 0; e < LAUNCHER_ENTRY_COUNT; ++e) entries.entry[e] = text[e].c_str();
     startLauncherState(&state, timeout, rate);
@@ -46,8 +47,7 @@ struct Menu {
 
 TEST(LauncherMenu, DefaultSettingsShowTwoEntriesAndNothingStarts) {
   Menu menu({{CIRCLE, "MISC/FileBrowser"}, {SELECT, "MISC/CONFIG"}});
-  EXPECT_EQ(menu.shownLines(),
-            (std::vector<std::string>{"     \x81\x9B: FileBrowser", " SELECT: CONFIG"}));
+  EXPECT_EQ(menu.shownLines(), (std::vector<std::string>{"     \x81\x9B: FileBrowser", " SELECT: CONFIG"}));
   for (int i = 0; i < 2000; ++i) menu.pass();
   EXPECT_TRUE(menu.started.empty());
 }
@@ -79,7 +79,7 @@ TEST(LauncherMenu, AnyButtonStopsTheCountdownForGood) {
   for (u32 button : {PAD_L1, PAD_DOWN}) {
     Menu menu({{DEFAULT, "mc:/BOOT/X.ELF"}});
     for (int i = 0; i < 30; ++i) menu.pass();
-    menu.pass(button);  // L1 has no entry; down enters the cursor mode
+    menu.pass(button);     // L1 has no entry; down enters the cursor mode
     menu.pass(PAD_CROSS);  // back to direct mode after down
     EXPECT_EQ(menu.pass(), "TIMEOUT: -");
     for (int i = 0; i < 2000; ++i) menu.pass();
@@ -183,9 +183,8 @@ TEST(LauncherMenu, ScrollKeepsTheCursorOnAShownRow) {
     s32 wantCursor, wantTop;
   };
   const Case cases[] = {
-      {0, 0, 6, 16, 0, 0},   {15, 0, 16, 5, 15, 11}, {3, 11, 16, 5, 3, 3},
-      {20, 0, 16, 5, 15, 11}, {-1, 4, 16, 5, 0, 0},  {2, 0, 0, 5, 0, 0},
-      {3, 0, 6, 0, 3, 3},     {3, 0, 6, -2, 3, 3},
+      {0, 0, 6, 16, 0, 0},  {15, 0, 16, 5, 15, 11}, {3, 11, 16, 5, 3, 3}, {20, 0, 16, 5, 15, 11},
+      {-1, 4, 16, 5, 0, 0}, {2, 0, 0, 5, 0, 0},     {3, 0, 6, 0, 3, 3},   {3, 0, 6, -2, 3, 3},
   };
   for (const Case& c : cases) {
     s32 cursor = c.cursor, top = c.top;

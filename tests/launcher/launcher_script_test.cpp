@@ -32,7 +32,8 @@ class LauncherScript : public ::testing::Test {
     // Until start-up enters the launcher, the built program has no launcher to drive.
     std::ifstream startup(fs::path(KELP_SOURCE_DIR) / "start" / "startup.cpp");
     std::string source((std::istreambuf_iterator<char>(startup)), std::istreambuf_iterator<char>());
-    if (source.find("runLauncher()") == std::string::npos) GTEST_SKIP() << "start-up does not run the launcher yet";
+    if (source.find("runLauncher()") == std::string::npos)
+      GTEST_SKIP() << "start-up does not run the launcher yet";
     std::string pattern = (fs::temp_directory_path() / "kelp-launcher-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
@@ -156,9 +157,10 @@ TEST_F(LauncherScript, AnyButtonStopsTheCountdown) {
 
 TEST_F(LauncherScript, CursorModesHighlightAndWrap) {
   configure({"DEFAULT=mc0:/NONE.ELF", "CIRCLE=MISC/FileBrowser", "CROSS=MISC/INFO", "SELECT=MISC/CONFIG"});
-  ASSERT_EQ(run("press DOWN\ntext down.txt\npress UP\ntext up.txt\npress DOWN\ntext wrap.txt\n"
-                "press RIGHT\ntext builtins.txt\npress UP\ntext builtinsUp.txt\npress CROSS\ntext direct.txt\n"),
-            0);
+  ASSERT_EQ(
+      run("press DOWN\ntext down.txt\npress UP\ntext up.txt\npress DOWN\ntext wrap.txt\n"
+          "press RIGHT\ntext builtins.txt\npress UP\ntext builtinsUp.txt\npress CROSS\ntext direct.txt\n"),
+      0);
   auto highlighted = [&](const std::string& name, const std::string& anyRow) {
     std::vector<std::string> result;
     for (const DrawnLine& line : rows(name, anyRow))
@@ -166,15 +168,17 @@ TEST_F(LauncherScript, CursorModesHighlightAndWrap) {
     return result;
   };
   const std::string first = "     ○: FileBrowser";
-  EXPECT_EQ(texts(rows("down.txt", first)),
-            (std::vector<std::string>{"TIMEOUT: -", "DEFAULT: NONE", first, "     ×: INFO", " SELECT: CONFIG"}));
+  EXPECT_EQ(texts(rows("down.txt", first)), (std::vector<std::string>{"TIMEOUT: -", "DEFAULT: NONE", first,
+                                                                      "     ×: INFO", " SELECT: CONFIG"}));
   EXPECT_EQ(highlighted("down.txt", first), std::vector<std::string>{"DEFAULT: NONE"});
   EXPECT_EQ(highlighted("up.txt", first), std::vector<std::string>{" SELECT: CONFIG"});
   EXPECT_EQ(highlighted("wrap.txt", first), std::vector<std::string>{"DEFAULT: NONE"});
   EXPECT_TRUE(shows("wrap.txt", "○:OK ×:CANCEL"));
-  EXPECT_EQ(highlighted("builtins.txt", "         FileBrowser"), std::vector<std::string>{"         FileBrowser"});
+  EXPECT_EQ(highlighted("builtins.txt", "         FileBrowser"),
+            std::vector<std::string>{"         FileBrowser"});
   EXPECT_EQ(texts(rows("builtins.txt", "         FileBrowser")).size(), 6u);
-  EXPECT_EQ(highlighted("builtinsUp.txt", "         FileBrowser"), std::vector<std::string>{"         CONFIG"});
+  EXPECT_EQ(highlighted("builtinsUp.txt", "         FileBrowser"),
+            std::vector<std::string>{"         CONFIG"});
   EXPECT_TRUE(highlighted("direct.txt", first).empty());
   for (const DrawnLine& line : rows("direct.txt", first)) EXPECT_EQ(line.colour, NORMAL);
 }
@@ -203,7 +207,8 @@ TEST_F(LauncherScript, InformationScreenMovesItsCursorAndReturnsOnCircle) {
   const std::string first = "ROM VERSION : 0170AC20030227";
   // Started with no arguments: from host:, without an IOP reset.
   EXPECT_EQ(texts(rows("top.txt", first)),
-            (std::vector<std::string>{first, "ELF DIR     : host:", "BOOT        : HOST_BOOT", "RESET IOP   : NO"}));
+            (std::vector<std::string>{first, "ELF DIR     : host:", "BOOT        : HOST_BOOT",
+                                      "RESET IOP   : NO"}));
   auto markedRow = [&](const std::string& name) {
     std::vector<DrawnLine> all = frame(name);
     for (const DrawnLine& mark : all)
