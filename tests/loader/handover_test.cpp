@@ -80,34 +80,26 @@ TEST_F(Handover, NativeProgramFromAPartitionSeesHostRedirected) {
       << result.output;
 }
 
-// The launcher started through the loader stage as a user starts it: from the launcher's own menu,
-// with the pad script going on in the new launcher, whose information screen names its boot device.
-TEST_F(Handover, LauncherStartsAnotherLauncherThroughTheLoader) {
+// The launcher on a partition started from the launcher's menu as a user starts it: the pad script
+// goes on in the new launcher, which finds host: redirected at start and boots as HDD_BOOT. (The
+// launcher tests show the same from a memory card.)
+TEST_F(Handover, LauncherOnAPartitionBootsAsHddBoot) {
   std::ifstream startup(std::filesystem::path(KELP_SOURCE_DIR) / "start" / "startup.cpp");
   std::string source((std::istreambuf_iterator<char>(startup)), std::istreambuf_iterator<char>());
   if (source.find("runLauncher()") == std::string::npos) GTEST_SKIP() << "start-up does not run the launcher yet";
 
-  copyProgram(LAUNCHER, "mc0/BOOT/BOOT.ELF");
   copyProgram(LAUNCHER, "hdd0/APPS/apps/BOOT.ELF");
-  writeHostFile("mc0/SYS-CONF/KELP.CNF", "CROSS=MISC/INFO\r\nL1=mc0:/BOOT/BOOT.ELF\r\nR1=hdd0:/APPS/apps/BOOT.ELF\r\n");
-  struct Case {
-    const char* button;
-    const char* bootDevice;
-    const char* loading;
-  };
-  const Case cases[] = {
-      {"L1", "MC_BOOT", "Loading mc0:/BOOT/BOOT.ELF\n"},
-      {"R1", "HDD_BOOT", "Loading pfs0:/apps/BOOT.ELF\n"},
-  };
-  for (const Case& c : cases) {
-    writeHostFile("script.pad",
-                  std::string("wait 10\npress ") + c.button + "\nwait 20\npress CROSS\nwait 10\ntext info.txt\n");
-    // The first launcher starts from host: (HOST_BOOT), so the boot device shown is the new one's.
-    RunResult result = run(LAUNCHER, {}, "--pad-script script.pad");
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find(c.loading), std::string::npos) << result.output;
-    EXPECT_NE(readHostFile("info.txt").find(c.bootDevice), std::string::npos) << readHostFile("info.txt");
-  }
+  std::filesystem::path krom = std::filesystem::path(BUILD) / "fonts" / "KROM";
+  if (std::filesystem::exists(krom)) copyProgram(krom.string(), "rom0/KROM");
+  writeHostFile("mc0/SYS-CONF/KELP.CNF", "cnf_version=2\r\nCROSS=MISC/INFO\r\nR1=hdd0:/APPS/apps/BOOT.ELF\r\n");
+  writeHostFile("script.pad", "wait 1\npress R1\nwait 1\npress CROSS\ntext info.txt\n");
+  // The first launcher starts from host: (HOST_BOOT), so the boot device shown is the new one's.
+  RunResult result = run(LAUNCHER, {}, "--pad-script script.pad");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("Loading pfs0:/apps/BOOT.ELF\n"), std::string::npos) << result.output;
+  std::string info = readHostFile("info.txt");
+  EXPECT_NE(info.find("ELF DIR     : host:"), std::string::npos) << info;
+  EXPECT_NE(info.find("BOOT        : HDD_BOOT"), std::string::npos) << info;
 }
 
 TEST_F(Handover, TextFileOnAPartitionFails) {
