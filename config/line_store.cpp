@@ -15,7 +15,9 @@ constexpr int CNF_BLOCK_SIZE = CNF_MAX_LINES * CNF_LINE_SIZE;
 char* lineBlock = nullptr;
 int lineCount = 0;
 
-char* lineSlot(int index) { return lineBlock + index * CNF_LINE_SIZE; }
+char* lineSlot(int index) {
+  return lineBlock + index * CNF_LINE_SIZE;
+}
 
 // The index of the first line that begins with key and "=", or -1.
 int findKeyLine(const char* key, size_t keyLength) {

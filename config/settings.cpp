@@ -45,13 +45,17 @@ struct ConfigKey {
   ConfigRange range;
 };
 
-#define TEXT_KEY(field, section, text) {#field, VALUE_TEXT, section, &Settings::field, nullptr, nullptr, text, 0, UNCHECKED}
-#define COLOUR_KEY(field, value) {#field, VALUE_COLOUR, SECTION_SCREEN, nullptr, &Settings::field, nullptr, nullptr, value, UNCHECKED}
-#define NUMBER_KEY(field, section, value, range) {#field, VALUE_NUMBER, section, nullptr, nullptr, &Settings::field, nullptr, value, range}
+#define TEXT_KEY(field, section, text) \
+  { #field, VALUE_TEXT, section, &Settings::field, nullptr, nullptr, text, 0, UNCHECKED }
+#define COLOUR_KEY(field, value) \
+  { #field, VALUE_COLOUR, SECTION_SCREEN, nullptr, &Settings::field, nullptr, nullptr, value, UNCHECKED }
+#define NUMBER_KEY(field, section, value, range) \
+  { #field, VALUE_NUMBER, section, nullptr, nullptr, &Settings::field, nullptr, value, range }
 
 // Every key in the order the file is read and written, with its field, default, section and range.
 const ConfigKey CONFIG_KEYS[] = {
-    {"cnf_version", VALUE_VERSION, SECTION_NONE, nullptr, nullptr, nullptr, nullptr, CONFIG_VERSION, UNCHECKED},
+    {"cnf_version", VALUE_VERSION, SECTION_NONE, nullptr, nullptr, nullptr, nullptr, CONFIG_VERSION,
+     UNCHECKED},
     TEXT_KEY(DEFAULT, SECTION_LAUNCHER, ""),
     TEXT_KEY(CIRCLE, SECTION_LAUNCHER, "MISC/FileBrowser"),
     TEXT_KEY(CROSS, SECTION_LAUNCHER, ""),
@@ -115,9 +119,14 @@ void setSectionDefaults(Settings* settings, ConfigSection section) {
         std::snprintf(text, SETTINGS_TEXT_SIZE, "%s", entry.defaultText);
         break;
       }
-      case VALUE_COLOUR: settings->*entry.colour = static_cast<u64>(entry.defaultValue); break;
-      case VALUE_NUMBER: settings->*entry.number = static_cast<s32>(entry.defaultValue); break;
-      case VALUE_VERSION: break;
+      case VALUE_COLOUR:
+        settings->*entry.colour = static_cast<u64>(entry.defaultValue);
+        break;
+      case VALUE_NUMBER:
+        settings->*entry.number = static_cast<s32>(entry.defaultValue);
+        break;
+      case VALUE_VERSION:
+        break;
     }
   }
 }
@@ -144,14 +153,18 @@ int takeConfigValues(Settings* settings) {
   for (const ConfigKey& entry : CONFIG_KEYS) {
     if (cnfGetString(entry.key, value, "") != 0) continue;
     switch (entry.kind) {
-      case VALUE_VERSION: version = parseNumber(value); break;
+      case VALUE_VERSION:
+        version = parseNumber(value);
+        break;
       case VALUE_TEXT: {
         char* text = settings->*entry.text;
         std::memset(text, 0, SETTINGS_TEXT_SIZE);
         std::snprintf(text, SETTINGS_TEXT_SIZE, "%s", value);
         break;
       }
-      case VALUE_COLOUR: settings->*entry.colour = parseColour(value); break;
+      case VALUE_COLOUR:
+        settings->*entry.colour = parseColour(value);
+        break;
       case VALUE_NUMBER: {
         s32 number = parseNumber(value);
         const ConfigRange& range = entry.range;
@@ -170,12 +183,18 @@ int putConfigValues(const Settings& settings) {
   for (const ConfigKey& entry : CONFIG_KEYS) {
     const char* text = value;
     switch (entry.kind) {
-      case VALUE_VERSION: std::snprintf(value, sizeof value, "%d", CONFIG_VERSION); break;
-      case VALUE_TEXT: text = settings.*entry.text; break;
+      case VALUE_VERSION:
+        std::snprintf(value, sizeof value, "%d", CONFIG_VERSION);
+        break;
+      case VALUE_TEXT:
+        text = settings.*entry.text;
+        break;
       case VALUE_COLOUR:
         std::snprintf(value, sizeof value, "%08llX", static_cast<unsigned long long>(settings.*entry.colour));
         break;
-      case VALUE_NUMBER: std::snprintf(value, sizeof value, "%d", settings.*entry.number); break;
+      case VALUE_NUMBER:
+        std::snprintf(value, sizeof value, "%d", settings.*entry.number);
+        break;
     }
     if (cnfSetString(entry.key, text) < 0) return -1;
   }
@@ -222,10 +241,18 @@ void reportWithPath(char* status, int message, const char* path) {
 
 }  // namespace
 
-void setDefaultLauncherSettings(Settings* settings) { setSectionDefaults(settings, SECTION_LAUNCHER); }
-void setDefaultScreenSettings(Settings* settings) { setSectionDefaults(settings, SECTION_SCREEN); }
-void setDefaultFontSettings(Settings* settings) { setSectionDefaults(settings, SECTION_FONT); }
-void setDefaultMiscSettings(Settings* settings) { setSectionDefaults(settings, SECTION_MISC); }
+void setDefaultLauncherSettings(Settings* settings) {
+  setSectionDefaults(settings, SECTION_LAUNCHER);
+}
+void setDefaultScreenSettings(Settings* settings) {
+  setSectionDefaults(settings, SECTION_SCREEN);
+}
+void setDefaultFontSettings(Settings* settings) {
+  setSectionDefaults(settings, SECTION_FONT);
+}
+void setDefaultMiscSettings(Settings* settings) {
+  setSectionDefaults(settings, SECTION_MISC);
+}
 
 void setDefaultSettings(Settings* settings) {
   setDefaultLauncherSettings(settings);

@@ -1,5 +1,7 @@
 // libFuzzer target: any bytes as a configuration file, loaded into the line store, then looked up,
 // changed, listed and saved again.
+#include "config/line_store.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "config/line_store.h"
 #include "platform/console.h"
 #include "start/iop_modules.h"
 
@@ -16,7 +17,8 @@ namespace {
 std::string consoleFolder;
 
 void removeFuzzConsole() {
-  if (std::system(("rm -rf '" + consoleFolder + "'").c_str()) != 0) std::fprintf(stderr, "%s is left over\n", consoleFolder.c_str());
+  if (std::system(("rm -rf '" + consoleFolder + "'").c_str()) != 0)
+    std::fprintf(stderr, "%s is left over\n", consoleFolder.c_str());
 }
 
 void openFuzzConsole() {
@@ -24,7 +26,8 @@ void openFuzzConsole() {
   if (mkdtemp(pattern) == nullptr) std::abort();
   consoleFolder = pattern;
   std::atexit(removeFuzzConsole);
-  if (std::system(("mkdir -p '" + consoleFolder + "/mc0' '" + consoleFolder + "/rom0'").c_str()) != 0) std::abort();
+  if (std::system(("mkdir -p '" + consoleFolder + "/mc0' '" + consoleFolder + "/rom0'").c_str()) != 0)
+    std::abort();
   if (openConsole(consoleFolder) != 0) std::abort();
   resetIop();
   loadRomModules();

@@ -10,9 +10,9 @@ enum BootDevice : s32 {
   CD_BOOT = 1,
   MC_BOOT = 2,
   HOST_BOOT = 3,
-  PFS_BOOT = 4,   // never assigned at start-up
-  VFS_BOOT = 5,   // never assigned at start-up
-  HDD_BOOT = 6,   // "host" redirected into a hard-disk folder (a "fakehost" module is resident)
+  PFS_BOOT = 4,  // never assigned at start-up
+  VFS_BOOT = 5,  // never assigned at start-up
+  HDD_BOOT = 6,  // "host" redirected into a hard-disk folder (a "fakehost" module is resident)
   MASS_BOOT = 7,
 };
 

@@ -37,7 +37,9 @@ int moduleLoaded(const char* name) {
   return 0;
 }
 
-void spinDelay(int n) { spinWait(n); }
+void spinDelay(int n) {
+  spinWait(n);
+}
 
 void resetIop() {
   iopWasReset = 1;

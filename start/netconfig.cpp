@@ -81,6 +81,6 @@ void readNetworkConfig() {
     }
   }
   buildSmapArgs();
-  std::snprintf(netConfigText, sizeof netConfigText, "Net Config:  %-15s %-15s %-15s", ipAddressText, netmaskText,
-                gatewayText);
+  std::snprintf(netConfigText, sizeof netConfigText, "Net Config:  %-15s %-15s %-15s", ipAddressText,
+                netmaskText, gatewayText);
 }

@@ -103,8 +103,8 @@ TEST_F(LineStoreTest, LookupMatchesTheWholeKeyAndItsEqualsSign) {
   EXPECT_STREQ(value, "fallback");
 
   EXPECT_EQ(cnfSetString("DEFAULT", "new"), 0);
-  EXPECT_EQ(storedLines(), (std::vector<std::string>{"DEFAULTX=a", "DEFAULT = c", "DEFAULT=new", "timeout=",
-                                                     "DEFAULT=second"}));
+  EXPECT_EQ(storedLines(), (std::vector<std::string>{"DEFAULTX=a", "DEFAULT = c", "DEFAULT=new",
+                                                     "timeout=", "DEFAULT=second"}));
   EXPECT_EQ(cnfSetString("added", "1"), 1);
   EXPECT_EQ(storedLines().back(), "added=1");
 }

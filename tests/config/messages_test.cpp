@@ -43,7 +43,8 @@ TEST_F(MessagesTest, PadGlyphsAreTheShiftJisCharacters) {
 }
 
 TEST_F(MessagesTest, SharedTextsAndPaddedLabels) {
-  const int same[] = {MSG_JAPANESE, MSG_LANGUAGE, MSG_ENGLISH, MSG_FFMODE, MSG_FIELD, MSG_FRAME, MSG_ON, MSG_OFF};
+  const int same[] = {MSG_JAPANESE, MSG_LANGUAGE, MSG_ENGLISH, MSG_FFMODE,
+                      MSG_FIELD,    MSG_FRAME,    MSG_ON,      MSG_OFF};
   for (int id : same) EXPECT_STREQ(msgLanguageTexts[0][id], msgLanguageTexts[1][id]) << id;
   EXPECT_STREQ(msgText(MSG_JAPANESE), "\x93\xfa\x96\x7b\x8c\xea");  // 日本語
   for (int language = 0; language < MSG_LANGUAGE_COUNT; ++language) {

@@ -96,20 +96,55 @@ TEST_F(SettingsTest, ConfigurationPlacesForEachBootDevice) {
     const char* saveReport;
     const char* savedFile;  // host path the save wrote
   } cases[] = {
-      {"card boot: own folder first", MC_BOOT, "mc0:/BOOT/", {"mc0/BOOT/KELP.CNF", "mc0/SYS-CONF/KELP.CNF"},
-       "Load Config (mc0:/BOOT/KELP.CNF)", "Save Config (mc0:/BOOT/KELP.CNF)", "mc0/BOOT/KELP.CNF"},
-      {"card boot: that card's SYS-CONF", MC_BOOT, "mc1:/APPS/", {"mc1/SYS-CONF/KELP.CNF", "mc0/SYS-CONF/KELP.CNF"},
-       "Load Config (mc1:/SYS-CONF/KELP.CNF)", "Save Config (mc1:/SYS-CONF/KELP.CNF)", "mc1/SYS-CONF/KELP.CNF"},
-      {"card boot: none, saved beside the program", MC_BOOT, "mc1:/APPS/", {}, "",
-       "Save Config (mc1:/APPS/KELP.CNF)", "mc1/APPS/KELP.CNF"},
-      {"disc boot: read from the disc, saved on the card", CD_BOOT, "cdrom0:\\", {"cdrom/KELP.CNF", "mc0/SYS-CONF/KELP.CNF"},
-       "Load Config (cdrom0:\\KELP.CNF;1)", "Save Config (mc0:/SYS-CONF/KELP.CNF)", "mc0/SYS-CONF/KELP.CNF"},
-      {"disc boot: no file on the disc", CD_BOOT, "cdrom0:\\", {"mc0/SYS-CONF/KELP.CNF"},
-       "Load Config (mc0:/SYS-CONF/KELP.CNF)", "Save Config (mc0:/SYS-CONF/KELP.CNF)", "mc0/SYS-CONF/KELP.CNF"},
-      {"host boot: first formatted card", HOST_BOOT, "host:", {"mc0/SYS-CONF/KELP.CNF", "host/KELP.CNF"},
-       "Load Config (mc0:/SYS-CONF/KELP.CNF)", "Save Config (mc0:/SYS-CONF/KELP.CNF)", "mc0/SYS-CONF/KELP.CNF"},
-      {"hard-disk path: first formatted card", UNK_BOOT, "pfs0:/APPS/", {"mc0/SYS-CONF/KELP.CNF"},
-       "Load Config (mc0:/SYS-CONF/KELP.CNF)", "Save Config (mc0:/SYS-CONF/KELP.CNF)", "mc0/SYS-CONF/KELP.CNF"},
+      {"card boot: own folder first",
+       MC_BOOT,
+       "mc0:/BOOT/",
+       {"mc0/BOOT/KELP.CNF", "mc0/SYS-CONF/KELP.CNF"},
+       "Load Config (mc0:/BOOT/KELP.CNF)",
+       "Save Config (mc0:/BOOT/KELP.CNF)",
+       "mc0/BOOT/KELP.CNF"},
+      {"card boot: that card's SYS-CONF",
+       MC_BOOT,
+       "mc1:/APPS/",
+       {"mc1/SYS-CONF/KELP.CNF", "mc0/SYS-CONF/KELP.CNF"},
+       "Load Config (mc1:/SYS-CONF/KELP.CNF)",
+       "Save Config (mc1:/SYS-CONF/KELP.CNF)",
+       "mc1/SYS-CONF/KELP.CNF"},
+      {"card boot: none, saved beside the program",
+       MC_BOOT,
+       "mc1:/APPS/",
+       {},
+       "",
+       "Save Config (mc1:/APPS/KELP.CNF)",
+       "mc1/APPS/KELP.CNF"},
+      {"disc boot: read from the disc, saved on the card",
+       CD_BOOT,
+       "cdrom0:\\",
+       {"cdrom/KELP.CNF", "mc0/SYS-CONF/KELP.CNF"},
+       "Load Config (cdrom0:\\KELP.CNF;1)",
+       "Save Config (mc0:/SYS-CONF/KELP.CNF)",
+       "mc0/SYS-CONF/KELP.CNF"},
+      {"disc boot: no file on the disc",
+       CD_BOOT,
+       "cdrom0:\\",
+       {"mc0/SYS-CONF/KELP.CNF"},
+       "Load Config (mc0:/SYS-CONF/KELP.CNF)",
+       "Save Config (mc0:/SYS-CONF/KELP.CNF)",
+       "mc0/SYS-CONF/KELP.CNF"},
+      {"host boot: first formatted card",
+       HOST_BOOT,
+       "host:",
+       {"mc0/SYS-CONF/KELP.CNF", "host/KELP.CNF"},
+       "Load Config (mc0:/SYS-CONF/KELP.CNF)",
+       "Save Config (mc0:/SYS-CONF/KELP.CNF)",
+       "mc0/SYS-CONF/KELP.CNF"},
+      {"hard-disk path: first formatted card",
+       UNK_BOOT,
+       "pfs0:/APPS/",
+       {"mc0/SYS-CONF/KELP.CNF"},
+       "Load Config (mc0:/SYS-CONF/KELP.CNF)",
+       "Save Config (mc0:/SYS-CONF/KELP.CNF)",
+       "mc0/SYS-CONF/KELP.CNF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,15 +197,18 @@ TEST_F(SettingsTest, UsbBootWithNoFileCreatesItBesideTheProgram) {
 
 TEST_F(SettingsTest, SaveKeepsCommentsAndUnknownKeysInPlace) {
   makeFolder("mc0/SYS-CONF");
-  writeHostFile("mc0/SYS-CONF/KELP.CNF",
-                "# my settings\r\ncnf_version=2\r\nfavourite=mc0:/APPS/X.ELF\r\ntimeout=4\r\n\r\nDEFAULT=mc0:/A.ELF\r\n");
+  writeHostFile(
+      "mc0/SYS-CONF/KELP.CNF",
+      "# my "
+      "settings\r\ncnf_version=2\r\nfavourite=mc0:/APPS/X.ELF\r\ntimeout=4\r\n\r\nDEFAULT=mc0:/A.ELF\r\n");
   load();
   currentSettings->timeout = 5;
   save();
   std::string saved = readHostFile("mc0/SYS-CONF/KELP.CNF");
   // Known keys are replaced where they stand; the missing ones follow in table order.
   const std::string kept =
-      "# my settings\r\ncnf_version=2\r\nfavourite=mc0:/APPS/X.ELF\r\ntimeout=5\r\n\r\nDEFAULT=mc0:/A.ELF\r\n";
+      "# my "
+      "settings\r\ncnf_version=2\r\nfavourite=mc0:/APPS/X.ELF\r\ntimeout=5\r\n\r\nDEFAULT=mc0:/A.ELF\r\n";
   const std::string appended = "CIRCLE=MISC/FileBrowser\r\nCROSS=\r\n";
   EXPECT_EQ(saved.substr(0, kept.size()), kept);
   EXPECT_EQ(saved.substr(kept.size(), appended.size()), appended);
@@ -199,17 +237,26 @@ TEST_F(SettingsTest, ValuesReadAreBroughtIntoRange) {
     s32 Settings::*field;
     s32 expected;
   } cases[] = {
-      {"timeout=-5", &Settings::timeout, 10},        {"timeout=0", &Settings::timeout, 0},
+      {"timeout=-5", &Settings::timeout, 10},
+      {"timeout=0", &Settings::timeout, 0},
       {"timeout=99999999999", &Settings::timeout, 2147483647},
-      {"interlace=7", &Settings::interlace, 1},      {"interlace=-1", &Settings::interlace, 1},
-      {"interlace=0", &Settings::interlace, 0},      {"font_bold=2", &Settings::font_bold, 1},
+      {"interlace=7", &Settings::interlace, 1},
+      {"interlace=-1", &Settings::interlace, 1},
+      {"interlace=0", &Settings::interlace, 0},
+      {"font_bold=2", &Settings::font_bold, 1},
       {"flicker_control=9", &Settings::flicker_control, 1},
-      {"disc_control=-3", &Settings::disc_control, 1}, {"only_filename=5", &Settings::only_filename, 1},
-      {"file_icon=5", &Settings::file_icon, 1},      {"ffmode=7", &Settings::ffmode, 0},
-      {"ffmode=1", &Settings::ffmode, 1},            {"ps2save_check=3", &Settings::ps2save_check, 0},
-      {"elf_check=-1", &Settings::elf_check, 0},     {"language=3", &Settings::language, 0},
-      {"language=-1", &Settings::language, 0},       {"screen_pos_x=-300", &Settings::screen_pos_x, -300},
-      {"char_margin= +7px", &Settings::char_margin, 7}, {"line_margin=abc", &Settings::line_margin, 0},
+      {"disc_control=-3", &Settings::disc_control, 1},
+      {"only_filename=5", &Settings::only_filename, 1},
+      {"file_icon=5", &Settings::file_icon, 1},
+      {"ffmode=7", &Settings::ffmode, 0},
+      {"ffmode=1", &Settings::ffmode, 1},
+      {"ps2save_check=3", &Settings::ps2save_check, 0},
+      {"elf_check=-1", &Settings::elf_check, 0},
+      {"language=3", &Settings::language, 0},
+      {"language=-1", &Settings::language, 0},
+      {"screen_pos_x=-300", &Settings::screen_pos_x, -300},
+      {"char_margin= +7px", &Settings::char_margin, 7},
+      {"line_margin=abc", &Settings::line_margin, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -270,7 +317,9 @@ TEST_F(SettingsTest, HostileConfigurationFilesLoadWithoutHarm) {
   std::string noise(3 << 20, '\0');
   for (char& c : noise) c = static_cast<char>(random());
   const std::string long1025(1025, 'L');
-  const char nulLines[] = "DEFAULT=a\0b\r\ntimeout=\0" "5\r\n";
+  const char nulLines[] =
+      "DEFAULT=a\0b\r\ntimeout=\0"
+      "5\r\n";
   const std::string withNuls(nulLines, sizeof nulLines - 1);
   const std::string cases[] = {
       noise,

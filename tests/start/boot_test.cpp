@@ -37,7 +37,7 @@ TEST_F(BootTest, FolderAndDeviceFromTheStartArguments) {
       {{"hdd0:__sysconf:pfs:/BOOT.ELF"}, "hdd0:__sysconf:pfs:/", UNK_BOOT},
       {{"pfs0:/APPS/BOOT.ELF"}, "pfs0:/APPS/", UNK_BOOT},
       {{"mc0:/A\\B/C\\KELP.ELF"}, "mc0:/A\\B/", MC_BOOT},  // the last "/" wins over a later "\"
-      {{"MC0:/BOOT/BOOT.ELF"}, "MC0:/BOOT/", UNK_BOOT},      // prefixes are case-sensitive
+      {{"MC0:/BOOT/BOOT.ELF"}, "MC0:/BOOT/", UNK_BOOT},    // prefixes are case-sensitive
       {{}, "host:", HOST_BOOT},
       {{"mass:/BOOT.ELF", "extra"}, "mc0:/MORVENT/", MC_BOOT},
       {{"BOOT.ELF"}, "", UNK_BOOT},  // no folder at all: start-up goes on without one

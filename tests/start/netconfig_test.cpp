@@ -69,7 +69,10 @@ TEST_F(NetConfigTest, AddressLinePadsEachAddress) {
 
 TEST_F(NetConfigTest, MissingOrEmptyFileKeepsTheAddresses) {
   readNetworkConfig();
-  EXPECT_EQ(smapBlock(), std::string("192.168.0.10\0" "255.255.255.0\0" "192.168.0.1\0", 39));
+  EXPECT_EQ(smapBlock(), std::string("192.168.0.10\0"
+                                     "255.255.255.0\0"
+                                     "192.168.0.1\0",
+                                     39));
   writeHostFile("mc0/SYS-CONF/IPCONFIG.DAT", "");
   setAddresses("10.1.1.1", "255.0.0.0", "10.1.1.254");
   readNetworkConfig();

@@ -73,8 +73,8 @@ TEST_F(PadTest, AChangeOfTheHeldSetRestartsTheTiming) {
 }
 
 TEST_F(PadTest, EveryButtonHasItsBit) {
-  const char* names[] = {"SELECT", "L3", "R3", "START", "UP", "RIGHT", "DOWN", "LEFT",
-                         "L2", "R2", "L1", "R1", "TRIANGLE", "CIRCLE", "CROSS", "SQUARE"};
+  const char* names[] = {"SELECT", "L3", "R3", "START", "UP",       "RIGHT",  "DOWN",  "LEFT",
+                         "L2",     "R2", "L1", "R1",    "TRIANGLE", "CIRCLE", "CROSS", "SQUARE"};
   std::string script;
   for (const char* name : names) script += std::string("press ") + name + "\n";
   std::vector<u32> news = readScript(false, script, 32);

@@ -97,7 +97,8 @@ bool readNumber(const std::string& line, size_t* pos, int* value) {
 bool readIdentifier(const std::string& line, size_t* pos, std::string* identifier) {
   while (*pos < line.size() && (line[*pos] == ' ' || line[*pos] == ',')) ++*pos;
   size_t start = *pos;
-  while (*pos < line.size() && (std::isalnum(static_cast<unsigned char>(line[*pos])) || line[*pos] == '_')) ++*pos;
+  while (*pos < line.size() && (std::isalnum(static_cast<unsigned char>(line[*pos])) || line[*pos] == '_'))
+    ++*pos;
   *identifier = line.substr(start, *pos - start);
   return identifier->rfind("MSG_", 0) == 0;
 }
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
       << "const char msgLanguageTexts[MSG_LANGUAGE_COUNT][MSG_COUNT][MSG_SLOT_SIZE] = {\n";
   for (int language = 0; language < 2; ++language) {
     out << "  {\n";
-    for (const MessageRow& row : rows) out << "    " << quoteBytes(row.text[language]) << ",  // " << row.identifier << "\n";
+    for (const MessageRow& row : rows)
+      out << "    " << quoteBytes(row.text[language]) << ",  // " << row.identifier << "\n";
     out << "  },\n";
   }
   out << "};\n";
