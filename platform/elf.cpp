@@ -96,7 +96,10 @@ ElfSegment decodeElfSegment(const u8* bytes) {
 
 namespace {
 
+constexpr u8 ELF_CLASS_32 = 1;
 constexpr u8 ELF_CLASS_64 = 2;
+constexpr u8 ELF_DATA_LITTLE = 1;
+constexpr u16 ELF_MACHINE_MIPS = 8;
 constexpr u16 ELF_MACHINE_X86_64 = 62;
 constexpr int ELF64_HEADER_SIZE = 64;
 constexpr int ELF64_PROGRAM_HEADER_SIZE = 56;
@@ -143,9 +146,11 @@ bool readElfSegments(const ElfSource& source, u32 tableOffset, u32 count, u32 en
 }  // namespace
 
 NativeElfImage nativeElfImage;
+bool consoleProgramLoaded = false;
 
 int loadElfSegments(const ElfSource& source, u32* entry) {
   nativeElfImage = NativeElfImage{};
+  consoleProgramLoaded = false;
   u8 headerBytes[ELF64_HEADER_SIZE];
   if (!readElfBytes(source, 0, headerBytes, ELF_HEADER_SIZE)) return FIO_ERR_IO;
   ElfHeader header = decodeElfHeader(headerBytes);
@@ -178,6 +183,8 @@ int loadElfSegments(const ElfSource& source, u32* entry) {
   for (const ElfSegment& segment : segments) {
     if (segment.type == ELF_SEGMENT_LOAD && !loadElfSegment(source, segment)) return FIO_ERR_IO;
   }
+  consoleProgramLoaded =
+      headerBytes[4] == ELF_CLASS_32 && headerBytes[5] == ELF_DATA_LITTLE && header.machine == ELF_MACHINE_MIPS;
   if (wide) {
     nativeElfImage.loaded = true;
     nativeElfImage.entry = static_cast<u32>(entryPoint);

@@ -16,3 +16,6 @@ struct NativeElfImage {
 };
 
 extern NativeElfImage nativeElfImage;
+
+// Whether the last ELF load was a program for the console's processor (32-bit little-endian MIPS).
+extern bool consoleProgramLoaded;

@@ -186,7 +186,10 @@ int startProgramThread(int thread, const ProgramArgBlock* args) {
   if (thread < 1 || thread > MAX_PROGRAM_THREADS || !programThreads[thread - 1].used) return FIO_ERR_INVAL;
   const ProgramThreadParams& params = programThreads[thread - 1].params;
   if (nativeElfImage.loaded && nativeElfImage.entry == params.entry) return runNativeProgram(args);
-  return runConsoleProgram(params, args);
+  if (consoleProgramLoaded) return runConsoleProgram(params, args);
+  std::fprintf(stderr, "kelp: %s is a program neither for the console's processor nor for this host\n",
+               args->argc > 0 ? args->argv[0] : "");
+  exitProgram(HOST_CANNOT_RUN_STATUS);
 }
 
 int deleteProgramThread(int thread) {

@@ -124,6 +124,13 @@ TEST_F(Handover, ConsoleProgramNeedsAnEmulatorNamedInConsoleIni) {
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find(" 0x00100008 0x00000000 mc0:/BOOT/MIPS.ELF\n"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("ee /dev/fd/"), std::string::npos) << result.output;
+
+  // A program for neither processor goes nowhere.
+  writeHostFile("mc0/BOOT/ARM.ELF", makeElfFile(0x100008, {{1, 0x100000, "code"}}, 2, 40));
+  result = start("mc0:/BOOT/ARM.ELF", "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.output.find("neither for the console's processor nor for this host"), std::string::npos)
+      << result.output;
 }
 
 TEST_F(Handover, MissingTargetFails) {
