@@ -2,6 +2,8 @@
 // per boot device, load and save with their one-line reports.
 #pragma once
 
+#include <type_traits>
+
 #include "platform/types.h"
 
 constexpr int SETTINGS_TEXT_SIZE = 1025;  // 1024 characters and the terminator
@@ -58,6 +60,8 @@ struct Settings {
   s32 aanji_margin_top;
   s32 aanji_margin_left;
 };
+// The settings menu duplicates the record byte for byte.
+static_assert(std::is_trivially_copyable_v<Settings>);
 
 // The record in force, created by loadSettings.
 extern Settings* currentSettings;
