@@ -11,11 +11,12 @@ namespace {
 class KelpRunTest : public TempConsole {
  protected:
   // Runs kelp on the test's console; the exit status, with its standard error in *errors.
-  int runKelp(const std::string& script, std::string* errors) {
+  int runKelp(const std::string& script, std::string* errors, const std::string& console = "") {
     writeHostFile("run.pad", script);
-    std::string command = std::string("'") + KELP_BUILD_DIR + "/kelp' --console '" + folder.string() +
-                          "' --headless --pad-script '" + (folder / "run.pad").string() +
-                          "' -- mc0:/BOOT/KELP.ELF >/dev/null 2>'" + (folder / "errors.txt").string() + "'";
+    std::string command = std::string("'") + KELP_BUILD_DIR + "/kelp' --console '" +
+                          (console.empty() ? folder.string() : console) + "' --headless --pad-script '" +
+                          (folder / "run.pad").string() + "' -- mc0:/BOOT/KELP.ELF >/dev/null 2>'" +
+                          (folder / "errors.txt").string() + "'";
     int status = std::system(command.c_str());
     *errors = readHostFile("errors.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -30,6 +31,20 @@ TEST_F(KelpRunTest, StartsReadsTheConfigurationAndEndsWithTheScript) {
   EXPECT_EQ(runKelp("# a short run\nwait 5\npress CIRCLE\n\nhold DOWN+CROSS 30\n", &errors), 0) << errors;
   EXPECT_TRUE(hostFileExists("mc0/BOOT/KELP.CNF"));
   EXPECT_EQ(readHostFile("mc0/BOOT/KELP.CNF"), "");
+}
+
+TEST_F(KelpRunTest, RunsOnTheDemoConsoleAndKeepsItsConfiguration) {
+  const std::filesystem::path demo = std::filesystem::path(KELP_BUILD_DIR) / "console";
+  const std::filesystem::path config = demo / "mc0" / "SYS-CONF" / "KELP.CNF";
+  ASSERT_TRUE(std::filesystem::exists(config)) << "the build creates the demo console";
+  std::ifstream in(config, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string errors;
+  EXPECT_EQ(runKelp("wait 3\n", &errors, demo.string()), 0) << errors;
+  // A version-2 file is read and left as it is (any other would have been emptied).
+  std::ifstream after(config, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
+  EXPECT_EQ(before.substr(0, 15), "cnf_version=2\r\n");
 }
 
 TEST_F(KelpRunTest, MalformedScriptLineStopsTheRunNamingTheLine) {
