@@ -11,6 +11,7 @@
 
 #include "platform/capture.h"
 #include "platform/console.h"
+#include "platform/gs_output.h"
 #include "platform/host_state.h"
 #include "platform/iop.h"
 #include "platform/kernel.h"
@@ -143,7 +144,11 @@ u16 readScriptButtons() {
   exitProgram(0);
 }
 
+// The start-up sets up the pad before the screen, and the window (the pad's source when there is no
+// script) opens with the screen: a windowed run opens it as soon as the pad is looked at, or the
+// start-up would wait for a controller forever.
 bool hasInputSource() {
+  if (!padScript.loaded && windowPadSource == nullptr && !hostOptions.headless) openOutput();
   return padScript.loaded || windowPadSource != nullptr;
 }
 

@@ -20,6 +20,7 @@ class ConsoleFixture : public ::testing::Test {
     char pattern[] = "/tmp/kelp-console-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root = pattern;
+    hostOptions.headless = true;  // no window for the pad to open
   }
 
   void TearDown() override {
