@@ -17,8 +17,9 @@ struct MemoryFile {
 
 int seekMemory(void* context, int offset, int origin) {
   MemoryFile* file = static_cast<MemoryFile*>(context);
-  long long base = origin == FIO_SEEK_SET ? 0 : origin == FIO_SEEK_CUR ? static_cast<long long>(file->position)
-                                                                        : static_cast<long long>(file->size);
+  long long base = origin == FIO_SEEK_SET   ? 0
+                   : origin == FIO_SEEK_CUR ? static_cast<long long>(file->position)
+                                            : static_cast<long long>(file->size);
   long long target = base + offset;
   if (target < 0) return FIO_ERR_INVAL;
   file->position = static_cast<size_t>(target);

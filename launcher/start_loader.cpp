@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "platform/iop.h"
 #include "platform/exec.h"
+#include "platform/iop.h"
 #include "platform/kernel.h"
 
 // On the console the stage's loadable segment is copied to its link address (0x90000) and started

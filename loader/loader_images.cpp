@@ -8,6 +8,10 @@ constexpr auto FAKEHOST_BYTES = makeModuleStandIn<3317>("fakehost");
 
 }  // namespace
 
-ModuleImage findPowerOffImage() { return ModuleImage{POWEROFF_BYTES.data(), static_cast<int>(POWEROFF_BYTES.size())}; }
+ModuleImage findPowerOffImage() {
+  return ModuleImage{POWEROFF_BYTES.data(), static_cast<int>(POWEROFF_BYTES.size())};
+}
 
-ModuleImage findFakehostImage() { return ModuleImage{FAKEHOST_BYTES.data(), static_cast<int>(FAKEHOST_BYTES.size())}; }
+ModuleImage findFakehostImage() {
+  return ModuleImage{FAKEHOST_BYTES.data(), static_cast<int>(FAKEHOST_BYTES.size())};
+}

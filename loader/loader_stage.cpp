@@ -27,7 +27,9 @@ LoaderArgs loaderArgs;
 char hostFolder[LOADER_TARGET_SIZE];
 char hostTarget[LOADER_TARGET_SIZE];
 
-void wakePowerOff(void*) { signalPowerOffThread(); }
+void wakePowerOff(void*) {
+  signalPowerOffThread();
+}
 
 void installPowerOff() {
   int priority = readThreadPriority();
@@ -39,7 +41,9 @@ void installPowerOff() {
 }
 
 // Everything above the first megabyte, where the launcher lived.
-void wipeProgramMemory() { fillEeMemory(EE_PROGRAM_MEMORY, 0, EE_MEMORY_SIZE - EE_PROGRAM_MEMORY); }
+void wipeProgramMemory() {
+  fillEeMemory(EE_PROGRAM_MEMORY, 0, EE_MEMORY_SIZE - EE_PROGRAM_MEMORY);
+}
 
 void loadStoredModule(ModuleImage image, int argLength, const char* args) {
   int moduleResult = 0;
@@ -49,7 +53,9 @@ void loadStoredModule(ModuleImage image, int argLength, const char* args) {
 int seekXioSource(void* context, int offset, int origin) {
   return seekXioFile(*static_cast<int*>(context), offset, origin);
 }
-int readXioSource(void* context, void* buffer, int size) { return readXioFile(*static_cast<int*>(context), buffer, size); }
+int readXioSource(void* context, void* buffer, int size) {
+  return readXioFile(*static_cast<int*>(context), buffer, size);
+}
 
 // 0 and *thread, or negative: the target is loaded and its thread created.
 int loadTarget(u32* entry, u32* gp, int* thread) {
@@ -95,7 +101,9 @@ int takeLoaderArgs(int argc, char** argv, LoaderArgs* args, const char** reason)
   return 0;
 }
 
-bool isPartitionTarget(const char* target) { return std::strncmp(target, "pfs0", 4) == 0; }
+bool isPartitionTarget(const char* target) {
+  return std::strncmp(target, "pfs0", 4) == 0;
+}
 
 void formHostRedirection(const char* target, char* folder, char* hostTarget) {
   const char* slash = std::strrchr(target, '/');

@@ -22,7 +22,9 @@ bool mapEeRange(u32 address, u32 size, u32* physical) {
   return true;
 }
 
-u16 readLe16(const u8* bytes) { return static_cast<u16>(bytes[0] | (bytes[1] << 8)); }
+u16 readLe16(const u8* bytes) {
+  return static_cast<u16>(bytes[0] | (bytes[1] << 8));
+}
 
 u32 readLe32(const u8* bytes) {
   return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8) | (static_cast<u32>(bytes[2]) << 16) |
@@ -31,7 +33,8 @@ u32 readLe32(const u8* bytes) {
 
 // Reads exactly size bytes at offset.
 bool readElfBytes(const ElfSource& source, u32 offset, void* buffer, int size) {
-  if (offset > 0x7FFFFFFFu || source.seek(source.context, static_cast<int>(offset), FIO_SEEK_SET) < 0) return false;
+  if (offset > 0x7FFFFFFFu || source.seek(source.context, static_cast<int>(offset), FIO_SEEK_SET) < 0)
+    return false;
   u8* out = static_cast<u8*>(buffer);
   while (size > 0) {
     int got = source.read(source.context, out, size);
@@ -52,7 +55,8 @@ bool isSegmentLoadable(const ElfSegment& segment, u32 fileSize) {
 
 // Copies one segment's file bytes through a bounded buffer, then zeroes the rest of its memory size.
 bool loadElfSegment(const ElfSource& source, const ElfSegment& segment) {
-  if (segment.fileSize > 0 && source.seek(source.context, static_cast<int>(segment.fileOffset), FIO_SEEK_SET) < 0) {
+  if (segment.fileSize > 0 &&
+      source.seek(source.context, static_cast<int>(segment.fileOffset), FIO_SEEK_SET) < 0) {
     return false;
   }
   u8 chunk[16384];
@@ -104,7 +108,9 @@ constexpr u16 ELF_MACHINE_X86_64 = 62;
 constexpr int ELF64_HEADER_SIZE = 64;
 constexpr int ELF64_PROGRAM_HEADER_SIZE = 56;
 
-u64 readLe64(const u8* bytes) { return readLe32(bytes) | (static_cast<u64>(readLe32(bytes + 4)) << 32); }
+u64 readLe64(const u8* bytes) {
+  return readLe32(bytes) | (static_cast<u64>(readLe32(bytes + 4)) << 32);
+}
 
 // The program-header table as loadable segments. A console program's table has the 32-bit layout;
 // a program of the host's own kind (64-bit x86-64) has the 64-bit one, whose values must fit the
@@ -116,7 +122,8 @@ bool readElfSegments(const ElfSource& source, u32 tableOffset, u32 count, u32 en
   // The table must lie in the file; its size is then bounded by the file's.
   int fileSize = source.seek(source.context, 0, FIO_SEEK_END);
   u64 tableSize = static_cast<u64>(count) * entrySize;
-  if (fileSize < 0 || tableOffset > static_cast<u32>(fileSize) || tableSize > static_cast<u32>(fileSize) - tableOffset) {
+  if (fileSize < 0 || tableOffset > static_cast<u32>(fileSize) ||
+      tableSize > static_cast<u32>(fileSize) - tableOffset) {
     return false;
   }
   std::vector<u8>& table = *rawTable;
@@ -133,8 +140,8 @@ bool readElfSegments(const ElfSource& source, u32 tableOffset, u32 count, u32 en
     u64 offset = readLe64(bytes + 8), address = readLe64(bytes + 16);
     u64 fileSize = readLe64(bytes + 32), memorySize = readLe64(bytes + 40);
     u32 type = readLe32(bytes);
-    if (type == ELF_SEGMENT_LOAD && (offset > 0xFFFFFFFFu || address > 0xFFFFFFFFu || fileSize > 0xFFFFFFFFu ||
-                                     memorySize > 0xFFFFFFFFu)) {
+    if (type == ELF_SEGMENT_LOAD && (offset > 0xFFFFFFFFu || address > 0xFFFFFFFFu ||
+                                     fileSize > 0xFFFFFFFFu || memorySize > 0xFFFFFFFFu)) {
       return false;
     }
     segments->push_back(ElfSegment{type, static_cast<u32>(offset), static_cast<u32>(address),
@@ -183,8 +190,8 @@ int loadElfSegments(const ElfSource& source, u32* entry) {
   for (const ElfSegment& segment : segments) {
     if (segment.type == ELF_SEGMENT_LOAD && !loadElfSegment(source, segment)) return FIO_ERR_IO;
   }
-  consoleProgramLoaded =
-      headerBytes[4] == ELF_CLASS_32 && headerBytes[5] == ELF_DATA_LITTLE && header.machine == ELF_MACHINE_MIPS;
+  consoleProgramLoaded = headerBytes[4] == ELF_CLASS_32 && headerBytes[5] == ELF_DATA_LITTLE &&
+                         header.machine == ELF_MACHINE_MIPS;
   if (wide) {
     nativeElfImage.loaded = true;
     nativeElfImage.entry = static_cast<u32>(entryPoint);
@@ -222,8 +229,12 @@ namespace {
 
 constexpr u32 MIPS_SEGMENT_REGINFO = 0x70000000;
 
-int seekFileSource(void* context, int offset, int origin) { return seekFile(*static_cast<int*>(context), offset, origin); }
-int readFileSource(void* context, void* buffer, int size) { return readFile(*static_cast<int*>(context), buffer, size); }
+int seekFileSource(void* context, int offset, int origin) {
+  return seekFile(*static_cast<int*>(context), offset, origin);
+}
+int readFileSource(void* context, void* buffer, int size) {
+  return readFile(*static_cast<int*>(context), buffer, size);
+}
 
 // A console program's global pointer is its register-information record's gp value (offset 20).
 u32 readGlobalPointer(const ElfSource& source) {

@@ -12,7 +12,7 @@ struct NativeElfImage {
   std::vector<ElfSegment> segments;  // its whole program-header table, in file order
   std::vector<u8> header;            // the 64-byte ELF header as read
   u32 tableOffset = 0;
-  std::vector<u8> table;             // the program-header table as read
+  std::vector<u8> table;  // the program-header table as read
 };
 
 extern NativeElfImage nativeElfImage;

@@ -155,7 +155,8 @@ int runConsoleProgram(const ProgramThreadParams& params, const ProgramArgBlock* 
   prepareHandover();
   std::fflush(nullptr);
   execvp(commandArgs[0], const_cast<char* const*>(commandArgs.data()));
-  std::fprintf(stderr, "kelp: cannot run %s (run_mips in console.ini): %s\n", commandArgs[0], std::strerror(errno));
+  std::fprintf(stderr, "kelp: cannot run %s (run_mips in console.ini): %s\n", commandArgs[0],
+               std::strerror(errno));
   close(memoryFd);
   return FIO_ERR_IO;
 }
@@ -212,7 +213,9 @@ int startPowerOffThread(int priority, void (*callback)(void*), void* arg) {
 
 void signalPowerOffThread() {}
 
-int readThreadPriority() { return mainThreadPriority; }
+int readThreadPriority() {
+  return mainThreadPriority;
+}
 
 int changeThreadPriority(int priority) {
   int old = mainThreadPriority;
@@ -221,4 +224,6 @@ int changeThreadPriority(int priority) {
 }
 
 // The loader stage opens no window on the host: the next program's screen follows at once.
-void blankDisplay(bool pal) { (void)pal; }
+void blankDisplay(bool pal) {
+  (void)pal;
+}

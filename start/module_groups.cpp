@@ -37,7 +37,8 @@ int networkServicesStarted = 0;
 
 // "-o" "4" "-n" "20" and "-m" "4" "-o" "10" "-n" "40", each text ended by its NUL.
 const char hddArgs[HDD_ARGS_LENGTH] = {'-', 'o', 0, '4', 0, '-', 'n', 0, '2', '0', 0};
-const char pfsArgs[PFS_ARGS_LENGTH] = {'-', 'm', 0, '4', 0, '-', 'o', 0, '1', '0', 0, '-', 'n', 0, '4', '0', 0};
+const char pfsArgs[PFS_ARGS_LENGTH] = {'-', 'm', 0,   '4', 0, '-', 'o', 0, '1',
+                                       '0', 0,   '-', 'n', 0, '4', '0', 0};
 
 namespace {
 
@@ -82,7 +83,9 @@ bool loadModuleFromPlace(const char* path) {
 
 // The power button's callback: wake the power-off thread again, so it repeats its sequence until
 // the power is gone.
-void signalPowerOff(void*) { signalPowerOffThread(); }
+void signalPowerOff(void*) {
+  signalPowerOffThread();
+}
 
 // "-user" USER "-pass" PASSWORD, each ended by a NUL: the block's length, or 0 when no login is
 // configured or it does not fit.

@@ -24,13 +24,24 @@ constexpr ModuleImage describe(const std::array<u8, N>& bytes) {
 }
 
 constexpr ModuleImage MODULE_IMAGES[IMAGE_COUNT] = {
-    describe(POWEROFF_BYTES),   describe(FILE_MANAGER_BYTES),    describe(FILE_MANAGER_RPC_BYTES),
-    describe(ATAD_BYTES),       describe(DEV9_BYTES),            describe(HDD_BYTES),
-    describe(PFS_BYTES),        describe(TCP_FILE_DRIVER_BYTES), describe(USBD_BYTES),
-    describe(USB_MASS_BYTES),   describe(CDVD_BYTES),            describe(TCPIP_BYTES),
-    describe(SMAP_BYTES),       describe(FTP_BYTES),
+    describe(POWEROFF_BYTES),
+    describe(FILE_MANAGER_BYTES),
+    describe(FILE_MANAGER_RPC_BYTES),
+    describe(ATAD_BYTES),
+    describe(DEV9_BYTES),
+    describe(HDD_BYTES),
+    describe(PFS_BYTES),
+    describe(TCP_FILE_DRIVER_BYTES),
+    describe(USBD_BYTES),
+    describe(USB_MASS_BYTES),
+    describe(CDVD_BYTES),
+    describe(TCPIP_BYTES),
+    describe(SMAP_BYTES),
+    describe(FTP_BYTES),
 };
 
 }  // namespace
 
-ModuleImage findModuleImage(ModuleImageId id) { return MODULE_IMAGES[id]; }
+ModuleImage findModuleImage(ModuleImageId id) {
+  return MODULE_IMAGES[id];
+}

@@ -11,8 +11,8 @@
 struct FixtureSegment {
   u32 type = 1;
   u32 address = 0x100000;
-  std::string bytes;     // the file bytes
-  u32 memorySize = 0;    // 0: the file size
+  std::string bytes;   // the file bytes
+  u32 memorySize = 0;  // 0: the file size
 };
 
 inline void putLe(std::string* out, size_t at, u32 value, int width) {
@@ -23,7 +23,10 @@ inline void putLe(std::string* out, size_t at, u32 value, int width) {
 inline std::string makeElfFile(u32 entry, const std::vector<FixtureSegment>& segments, u16 type = 2,
                                u16 machine = 8) {
   std::string file(52 + 32 * segments.size(), '\0');
-  std::memcpy(file.data(), "\x7F" "ELF\x01\x01\x01", 7);
+  std::memcpy(file.data(),
+              "\x7F"
+              "ELF\x01\x01\x01",
+              7);
   putLe(&file, 16, type, 2);
   putLe(&file, 18, machine, 2);
   putLe(&file, 20, 1, 4);

@@ -30,7 +30,8 @@ class ElfLoad : public TempConsole {
 
   // The hard-disk modules, as the launcher leaves them for the stage.
   void loadHardDiskModules() {
-    for (int* flag : {&hddSupportLoaded, &fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded}) {
+    for (int* flag :
+         {&hddSupportLoaded, &fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded}) {
       *flag = 0;
     }
     setupScreen(0);  // for the status line the group shows

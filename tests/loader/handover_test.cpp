@@ -28,7 +28,8 @@ class Handover : public TempConsole {
  protected:
   // Runs a program on this console, headless, with the console's start arguments after "--".
   // Runs in the console folder, so that a pad script's files land there.
-  RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& options = "") {
+  RunResult run(const std::string& program, const std::vector<std::string>& args,
+                const std::string& options = "") {
     std::string command = "cd '" + folder.string() + "' && '" + program + "' --console '" + folder.string() +
                           "' --headless " + options + " --";
     for (const std::string& arg : args) command += " '" + arg + "'";
@@ -56,15 +57,18 @@ class Handover : public TempConsole {
 };
 
 // A console-processor (MIPS) program: one segment of code at 0x100000.
-std::string makeConsoleProgram() { return makeElfFile(0x100008, {{1, 0x100000, std::string(64, '\x01'), 256}}); }
+std::string makeConsoleProgram() {
+  return makeElfFile(0x100008, {{1, 0x100000, std::string(64, '\x01'), 256}});
+}
 
 TEST_F(Handover, NativeProgramFromAMemoryCardGetsItsPathAsOnlyArgument) {
   copyProgram(PROBE, "mc0/BOOT/PROBE.ELF");
   RunResult result = start("mc0:/BOOT/PROBE.ELF", "");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(result.output,
-            "Loading mc0:/BOOT/PROBE.ELF\n"
-            "probe argc=1 argv0=mc0:/BOOT/PROBE.ELF bootDevice=2 bootFolder=mc0:/BOOT/ fakehost= hostself=0\n");
+  EXPECT_EQ(
+      result.output,
+      "Loading mc0:/BOOT/PROBE.ELF\n"
+      "probe argc=1 argv0=mc0:/BOOT/PROBE.ELF bootDevice=2 bootFolder=mc0:/BOOT/ fakehost= hostself=0\n");
 }
 
 // Started from a partition the program finds host: redirected into its folder, so it boots as
@@ -86,12 +90,14 @@ TEST_F(Handover, NativeProgramFromAPartitionSeesHostRedirected) {
 TEST_F(Handover, LauncherOnAPartitionBootsAsHddBoot) {
   std::ifstream startup(std::filesystem::path(KELP_SOURCE_DIR) / "start" / "startup.cpp");
   std::string source((std::istreambuf_iterator<char>(startup)), std::istreambuf_iterator<char>());
-  if (source.find("runLauncher()") == std::string::npos) GTEST_SKIP() << "start-up does not run the launcher yet";
+  if (source.find("runLauncher()") == std::string::npos)
+    GTEST_SKIP() << "start-up does not run the launcher yet";
 
   copyProgram(LAUNCHER, "hdd0/APPS/apps/BOOT.ELF");
   std::filesystem::path krom = std::filesystem::path(BUILD) / "fonts" / "KROM";
   if (std::filesystem::exists(krom)) copyProgram(krom.string(), "rom0/KROM");
-  writeHostFile("mc0/SYS-CONF/KELP.CNF", "cnf_version=2\r\nCROSS=MISC/INFO\r\nR1=hdd0:/APPS/apps/BOOT.ELF\r\n");
+  writeHostFile("mc0/SYS-CONF/KELP.CNF",
+                "cnf_version=2\r\nCROSS=MISC/INFO\r\nR1=hdd0:/APPS/apps/BOOT.ELF\r\n");
   writeHostFile("script.pad", "wait 1\npress R1\nwait 1\npress CROSS\ntext info.txt\n");
   // The first launcher starts from host: (HOST_BOOT), so the boot device shown is the new one's.
   RunResult result = run(LAUNCHER, {}, "--pad-script script.pad");
@@ -122,7 +128,8 @@ TEST_F(Handover, ConsoleProgramNeedsAnEmulatorNamedInConsoleIni) {
   writeHostFile("console.ini", "run_mips=/bin/echo ee\n");
   result = start("mc0:/BOOT/MIPS.ELF", "");
   EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find(" 0x00100008 0x00000000 mc0:/BOOT/MIPS.ELF\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find(" 0x00100008 0x00000000 mc0:/BOOT/MIPS.ELF\n"), std::string::npos)
+      << result.output;
   EXPECT_NE(result.output.find("ee /dev/fd/"), std::string::npos) << result.output;
 
   // A program for neither processor goes nowhere.

@@ -30,8 +30,8 @@ TEST(LoaderArgs, AcceptsExactlyTwoWithinTheirLimits) {
       {{"mc0:/BOOT/X.ELF"}, false},
       {{"mc0:/BOOT/X.ELF", "", "extra"}, false},
       {{"mc0:/BOOT/X.ELF", ""}, true},
-      {{"mc0:/" + std::string(250, 'A'), ""}, true},    // 255 characters
-      {{"mc0:/" + std::string(251, 'A'), ""}, false},   // 256
+      {{"mc0:/" + std::string(250, 'A'), ""}, true},             // 255 characters
+      {{"mc0:/" + std::string(251, 'A'), ""}, false},            // 256
       {{"pfs0:/" + std::string(121, 'A'), "hdd0:APPS"}, true},   // 127
       {{"pfs0:/" + std::string(122, 'A'), "hdd0:APPS"}, false},  // 128 on a partition
       {{"host:X.ELF", std::string(127, 'P')}, true},

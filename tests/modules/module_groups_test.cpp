@@ -1,5 +1,7 @@
 // The stored module groups: each loads once, after the groups it depends on, with the argument
 // blocks of the module table; the USB drivers come from the first place that holds a loadable file.
+#include "start/module_groups.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "display/screen.h"
 #include "platform/iop.h"
 #include "start/boot.h"
-#include "start/module_groups.h"
 #include "start/netconfig.h"
 #include "tests/config/temp_console.h"
 
@@ -29,9 +30,10 @@ class ModuleGroups : public TempConsole {
 
   void SetUp() override {
     TempConsole::SetUp();
-    for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded, &networkStackLoaded,
-                      &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded, &usbModulesLoaded,
-                      &hddSupportLoaded, &networkServicesStarted, &usbdSource, &usbMassSource}) {
+    for (int* flag :
+         {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded, &networkStackLoaded,
+          &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded, &usbModulesLoaded, &hddSupportLoaded,
+          &networkServicesStarted, &usbdSource, &usbMassSource}) {
       *flag = 0;
     }
     createMessageTable();
@@ -73,7 +75,10 @@ class ModuleGroups : public TempConsole {
   // An IOP relocatable module file (ELF type 0xFF80, MIPS); its name comes from its file name.
   void writeModuleFile(const std::string& relative) {
     std::string header(52, '\0');
-    std::memcpy(header.data(), "\x7F" "ELF\x01\x01\x01", 7);
+    std::memcpy(header.data(),
+                "\x7F"
+                "ELF\x01\x01\x01",
+                7);
     header[16] = '\x80';
     header[17] = '\xFF';
     header[18] = 8;
@@ -84,11 +89,22 @@ class ModuleGroups : public TempConsole {
 TEST_F(ModuleGroups, HardDiskGroupLoadsOnceInDependencyOrderWithItsArguments) {
   loadHddSupport();
   std::vector<LoadedModule> modules = loadedSince();
-  std::vector<std::string> expected = {"Poweroff_Handler", "IOX/File_Manager", "IOX/File_Manager_Rpc", "dev9_driver",
-                                       "atad_driver",      "hdd_driver",       "pfs_driver"};
+  std::vector<std::string> expected = {"Poweroff_Handler", "IOX/File_Manager", "IOX/File_Manager_Rpc",
+                                       "dev9_driver",      "atad_driver",      "hdd_driver",
+                                       "pfs_driver"};
   ASSERT_EQ(namesSince(), expected);
-  EXPECT_EQ(modules[5].args, std::string("-o\0" "4\0" "-n\0" "20\0", 11));
-  EXPECT_EQ(modules[6].args, std::string("-m\0" "4\0" "-o\0" "10\0" "-n\0" "40\0", 17));
+  EXPECT_EQ(modules[5].args, std::string("-o\0"
+                                         "4\0"
+                                         "-n\0"
+                                         "20\0",
+                                         11));
+  EXPECT_EQ(modules[6].args, std::string("-m\0"
+                                         "4\0"
+                                         "-o\0"
+                                         "10\0"
+                                         "-n\0"
+                                         "40\0",
+                                         17));
   EXPECT_EQ(modules[0].args, "");
 
   loadHddSupport();
@@ -116,14 +132,21 @@ TEST_F(ModuleGroups, NetworkServicesLoadOnceAndShowTheAddresses) {
 
   startNetworkServices();
   std::vector<LoadedModule> modules = loadedSince();
-  std::vector<std::string> expected = {"Poweroff_Handler", "IOX/File_Manager", "IOX/File_Manager_Rpc",
-                                       "dev9_driver",      "atad_driver",      "hdd_driver",
-                                       "pfs_driver",       "usbd",             "usb_mass",
-                                       "TCP/IP Stack",     "INET_SMAP_driver", "PS2_TcpFileDriver",
-                                       "ps2ftpd"};
+  std::vector<std::string> expected = {
+      "Poweroff_Handler", "IOX/File_Manager", "IOX/File_Manager_Rpc", "dev9_driver",
+      "atad_driver",      "hdd_driver",       "pfs_driver",           "usbd",
+      "usb_mass",         "TCP/IP Stack",     "INET_SMAP_driver",     "PS2_TcpFileDriver",
+      "ps2ftpd"};
   ASSERT_EQ(namesSince(), expected);
-  EXPECT_EQ(modules[10].args, std::string("10.0.0.2\0" "255.0.0.0\0" "10.0.0.1\0", 28));
-  EXPECT_EQ(modules[12].args, std::string("-user\0" "alice\0" "-pass\0" "s3cret pass\0", 30));
+  EXPECT_EQ(modules[10].args, std::string("10.0.0.2\0"
+                                          "255.0.0.0\0"
+                                          "10.0.0.1\0",
+                                          28));
+  EXPECT_EQ(modules[12].args, std::string("-user\0"
+                                          "alice\0"
+                                          "-pass\0"
+                                          "s3cret pass\0",
+                                          30));
   EXPECT_STREQ(statusText, netConfigText);
 
   statusText[0] = '\0';
@@ -157,7 +180,7 @@ TEST_F(ModuleGroups, UsbDriversComeFromTheFirstPlaceThatLoads) {
   struct Case {
     const char* name;
     BootDevice device;
-    std::vector<std::string> files;  // module files in the console folder
+    std::vector<std::string> files;   // module files in the console folder
     std::vector<std::string> broken;  // files that are there but are no module
     int usbd;
     int usbMass;
@@ -167,7 +190,12 @@ TEST_F(ModuleGroups, UsbDriversComeFromTheFirstPlaceThatLoads) {
       {"boot folder", MC_BOOT, {"mc0/BOOT/USBD.IRX", "mc0/BOOT/USB_MASS.IRX"}, {}, 1, 1},
       {"card 0", MC_BOOT, {"mc0/SYS-CONF/USBD.IRX"}, {}, 2, -1},
       {"card 1", MC_BOOT, {"mc1/SYS-CONF/USB_MASS.IRX"}, {}, -1, 3},
-      {"broken first place", MC_BOOT, {"mc1/SYS-CONF/USBD.IRX"}, {"mc0/BOOT/USBD.IRX", "mc0/SYS-CONF/USBD.IRX"}, 3, -1},
+      {"broken first place",
+       MC_BOOT,
+       {"mc1/SYS-CONF/USBD.IRX"},
+       {"mc0/BOOT/USBD.IRX", "mc0/SYS-CONF/USBD.IRX"},
+       3,
+       -1},
       {"usb boot skips its folder", MASS_BOOT, {"mass/USBD.IRX", "mc0/SYS-CONF/USB_MASS.IRX"}, {}, -1, 2},
   };
   for (const Case& c : cases) {

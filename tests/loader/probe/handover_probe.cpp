@@ -46,6 +46,7 @@ int probeMain(int argc, char** argv) {
     if (fd >= 0) closeFile(fd);
   }
   std::printf("probe argc=%d argv0=%s bootDevice=%d bootFolder=%s fakehost=%s hostself=%d\n", argc,
-              argc > 0 ? argv[0] : "", static_cast<int>(bootDevice), bootFolder, folder, hostReachesSelf ? 1 : 0);
+              argc > 0 ? argv[0] : "", static_cast<int>(bootDevice), bootFolder, folder,
+              hostReachesSelf ? 1 : 0);
   return 0;
 }
