@@ -1,5 +1,6 @@
 // Device paths map into their device's folder and never out of it.
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/fileio.h"
@@ -131,4 +132,31 @@ TEST_F(DevicePaths, HostRedirectionMapsIntoItsFolder) {
   ASSERT_EQ(resolveDevicePath("host:TOOL.ELF", &hostPath), 0);
   EXPECT_EQ(hostPath, std::filesystem::canonical(root / "hdd0/APPS/tool/TOOL.ELF").string());
   EXPECT_LT(resolveDevicePath("host:../inside.txt", &hostPath), 0);
+}
+
+// Paths built at random from the pieces that try to escape: whatever resolves lies in its device.
+TEST_F(DevicePaths, RandomPathsNeverResolveOutsideTheirDevice) {
+  const char* pieces[] = {"..",   ".",     "/",        "\\", "inside.txt", "up",
+                          "leak", "alias", "dangling", ";1", "x",          "//"};
+  std::mt19937 random(20261216);
+  int resolvedCount = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const DeviceFolder& device = DEVICES[random() % std::size(DEVICES)];
+    std::string path = device.prefix;
+    for (int count = 1 + static_cast<int>(random() % 6); count > 0; --count) {
+      path += pieces[random() % std::size(pieces)];
+    }
+    DevicePath resolved;
+    if (resolveDevicePath(path.c_str(), &resolved) < 0) continue;
+    ++resolvedCount;
+    std::string root = resolved.deviceRoot + "/";
+    EXPECT_TRUE(resolved.hostPath == resolved.deviceRoot ||
+                resolved.hostPath.compare(0, root.size(), root) == 0)
+        << path << " -> " << resolved.hostPath;
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::weakly_canonical(resolved.hostPath, error);
+    EXPECT_TRUE(real.string() == resolved.deviceRoot || real.string().compare(0, root.size(), root) == 0)
+        << path << " -> " << real;
+  }
+  EXPECT_GT(resolvedCount, 500);
 }
