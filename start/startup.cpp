@@ -1,11 +1,16 @@
 // Program entry and start-up order. Each step is finished before the next begins; none is retried
 // and no failure stops the sequence (a missing module or file leaves its feature without it).
+#include "browser/file_browser.h"
 #include "config/messages.h"
 #include "config/settings.h"
+#include "display/font.h"
+#include "display/screen.h"
+#include "launcher/launcher.h"
 #include "platform/iop.h"
 #include "platform/memcard.h"
 #include "start/boot.h"
 #include "start/iop_modules.h"
+#include "start/module_groups.h"
 #include "start/netconfig.h"
 #include "start/pad.h"
 
@@ -16,21 +21,25 @@ int kelpMain(int argc, char** argv) {
   if (bootDevice != HOST_BOOT) resetIop();
   enableModuleLoadFromMemory();
   loadRomModules();
-  // Step 6, USB: loadUsbModules when bootDevice is MASS_BOOT (start/module_groups.h), before the
-  // configuration search below looks in the boot folder on "mass:".
+  // Before the configuration search, which looks in the boot folder on "mass:" first.
+  if (bootDevice == MASS_BOOT) loadUsbModules();
   initMemoryCardService(0);
   setupPad();
   createMessageTable();
   loadSettings(statusText);
-  // Steps 11-13: the CD/DVD group when disc_control is set, the two fonts with their fallback to
-  // "systemfont", and the text spacing.
+  if (currentSettings->disc_control != 0) loadCdModules();
+  // A font that cannot be loaded falls back to the built-in one, without a report.
+  if (loadAsciiFont(currentSettings->ascii_font) < 0) loadAsciiFont("systemfont");
+  if (loadKanjiFont(currentSettings->kanji_font) < 0) loadKanjiFont("systemfont");
+  setFontParam(FONT_PARAM_CHAR_MARGIN, currentSettings->char_margin);
+  setFontParam(FONT_PARAM_LINE_MARGIN, currentSettings->line_margin);
+  setFontParam(FONT_PARAM_ASCII_MARGIN_TOP, currentSettings->ascii_margin_top);
+  setFontParam(FONT_PARAM_ASCII_MARGIN_LEFT, currentSettings->ascii_margin_left);
+  setFontParam(FONT_PARAM_AANJI_MARGIN_TOP, currentSettings->aanji_margin_top);
+  setFontParam(FONT_PARAM_AANJI_MARGIN_LEFT, currentSettings->aanji_margin_left);
   readNetworkConfig();
-  // Steps 15-17: setupScreen(0), an empty browserStartFolder, then runLauncher, which never returns.
-
-  // Until the launcher exists: read the pad once a frame. The platform ends the program when the
-  // pad script ends.
-  for (;;) {
-    waitPadReady(0, 0);
-    readPad();
-  }
+  setupScreen(0);
+  // The first browse starts at the device list.
+  browserStartFolder[0] = '\0';
+  runLauncher();
 }
