@@ -20,6 +20,20 @@ const char* defaultConsoleFolder();
 // program image handed on (or boots a fresh IOP). 0, or negative with a message on standard error.
 int openConsole(const std::string& folder);
 
+// console.ini: key=value lines; blank lines and lines starting with '#' are ignored; a line without
+// '=' stops openConsole with a message naming it. The keys:
+//   run_mips=COMMAND          runs a console-processor program (split at spaces, no shell)
+//   ftp_user=, ftp_password=  the FTP server's login (no default)
+//   hdd.NAME.attr=N           attribute word of partition NAME (1: a sub-partition)
+//   hdd.NAME.mode=N           its mode word (0: an unused slot; default 0x11FF, a folder)
+//   hdd.NAME.size_mb=N        its capacity for the free-space query (default 1024)
+//   mc0.clusters=N            a card's capacity in 1 KiB clusters (default 8192, 8 MiB); mc1 alike
+//   disc.detect_reads=N       queries a newly inserted disc reads as "detecting" (default 30)
+//   disc.type=dvd|cd|N        what the disc then reads as (default dvd)
+//   fault.DEV.write_limit=N   device folder DEV (mc0 mc1 hdd0 mass host) fails writes after N bytes
+//   fault.DEV.full=1          DEV takes no byte at all (a card then reports 0 free clusters)
+// Numbers are decimal or 0x hexadecimal.
+
 // A console.ini value, or an empty text when the key is absent.
 std::string readConsoleSetting(const std::string& key);
 
