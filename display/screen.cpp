@@ -23,6 +23,11 @@ u64 flickerColour(u64 colour) { return (colour & 0xFFFFFF) | FLICKER_ALPHA; }
 // Lines are doubled against flicker when flicker control is on or the layout is 448 lines high.
 bool linesDoubled(const Settings& settings) { return settings.flicker_control != 0 || layoutHeight == 448; }
 
+// Texts under an opaque fill leave the screen-text record of the frame being drawn.
+void noteFill(int x0, int y0, int x1, int y1) {
+  noteAreaFilled(gsState.frameAddress[gsState.drawContext] / 8192, x0, y0, x1, y1);
+}
+
 int firstSeparatorY() { return static_cast<int>(topMargin + 2.5 * lineHeight); }
 int secondSeparatorY() { return static_cast<int>(topMargin + (listRows + 3.5) * lineHeight); }
 
@@ -58,7 +63,7 @@ void setupScreen(int again) {
 
 void clearScreen(u64 colour) {
   gsSprite(colour, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-  noteFrameCleared(gsState.frameAddress[gsState.drawContext] / 8192);
+  noteFill(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
 }
 
 void presentFrame() {
@@ -83,6 +88,7 @@ void drawBox(int x0, int y0, int x1, int y1, u64 colour) {
 
 void drawPanel(int x0, int y0, int x1, int y1, u64 fillColour, u64 lineColourValue) {
   gsSprite(fillColour, x0, y0, x1, y1);
+  noteFill(x0, y0, x1, y1);
   drawBox(x0 + 2, y0 + 2, x1 - 2, y1 - 2, lineColourValue);
 }
 
@@ -113,6 +119,7 @@ void drawHeader(const char* topMessage, const char* bottomMessage) {
 void showStatusLine(const char* message) {
   const Settings& settings = displaySettings();
   gsSprite(settings.color_background, 0, topMargin + lineHeight, SCREEN_WIDTH, topMargin + 2 * lineHeight);
+  noteFill(0, topMargin + lineHeight, SCREEN_WIDTH, topMargin + 2 * lineHeight);
   drawText(message, topMargin, topMargin + lineHeight, settings.color_normal_text, 1);
   presentFrame();
 }

@@ -67,7 +67,18 @@ void noteTextDrawn(u32 frameBase, int x, int y, u64 colour, const char* text) {
   texts.inOrder.push_back(std::move(drawn));
 }
 
-void noteFrameCleared(u32 frameBase) { drawnTexts()[frameBase] = FrameTexts{}; }
+void noteAreaFilled(u32 frameBase, int x0, int y0, int x1, int y1) {
+  FrameTexts& texts = drawnTexts()[frameBase];
+  std::vector<DrawnText> kept;
+  for (DrawnText& text : texts.inOrder) {
+    if (text.x >= x0 && text.x < x1 && text.y >= y0 && text.y < y1) {
+      texts.seen.erase(text);
+    } else {
+      kept.push_back(std::move(text));
+    }
+  }
+  texts.inOrder = std::move(kept);
+}
 
 int saveDisplayedPicture(const char* path) {
   std::vector<u8> rgb;

@@ -140,6 +140,15 @@ TEST_F(RasterTest, DisplayedPictureFollowsDispfb2AndTheLineMode) {
   EXPECT_EQ(at(5, 199), 0x00FF);
   EXPECT_EQ(at(5, 200), 0xFF00);
   EXPECT_EQ(at(5, 447), 0xFF00);
+
+  // The display position moves the picture on the TV: 10 pixels right, 5 lines (10 rows) down.
+  gsSetDisplayPosition(170, 60);
+  renderDisplayedPicture(&rgb);
+  EXPECT_EQ(at(9, 15), 0);
+  EXPECT_EQ(at(10, 9), 0);
+  EXPECT_EQ(at(10, 10), 0x00FF);
+  EXPECT_EQ(at(10, 209), 0x00FF);
+  EXPECT_EQ(at(10, 210), 0xFF00);
 }
 
 }  // namespace

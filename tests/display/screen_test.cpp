@@ -122,15 +122,17 @@ TEST_F(ScreenTest, LinesAreDoubledByFlickerControlOrA448LineLayout) {
 
 TEST_F(ScreenTest, ClearKeepsTheSettingsAlphaByteAndStatusLineUsesTopMarginAsX) {
   clearScreen(settings.color_background);
+  drawHeader("Browsing", "");
   showStatusLine("Copying");
   // clearScreen drew into buffer 0, now on display; the colour's alpha byte (0) is stored.
   EXPECT_EQ(framePixel(0, 600, 300), 0x00321E1Eu);
   std::filesystem::path textFile = console / "status.txt";
   ASSERT_EQ(saveScreenText(textFile.c_str()), 0);
   std::ifstream in(textFile);
-  std::string line;
-  std::getline(in, line);
-  EXPECT_EQ(line, "14 34 808080 Copying");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  // The status message replaces the top message in the record too.
+  EXPECT_EQ(lines, std::vector<std::string>({"530 14 808080 Kelp v0.52", "14 34 808080 Copying"}));
 }
 
 TEST_F(ScreenTest, PanelFillsThenOutlinesInside) {
