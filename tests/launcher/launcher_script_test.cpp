@@ -29,11 +29,6 @@ class LauncherScript : public ::testing::Test {
   fs::path folder;
 
   void SetUp() override {
-    // Until start-up enters the launcher, the built program has no launcher to drive.
-    std::ifstream startup(fs::path(KELP_SOURCE_DIR) / "start" / "startup.cpp");
-    std::string source((std::istreambuf_iterator<char>(startup)), std::istreambuf_iterator<char>());
-    if (source.find("runLauncher()") == std::string::npos)
-      GTEST_SKIP() << "start-up does not run the launcher yet";
     std::string pattern = (fs::temp_directory_path() / "kelp-launcher-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
