@@ -249,3 +249,13 @@ TEST_F(LauncherScript, DiscBootStartsTheBoot2Program) {
   EXPECT_TRUE(shows("info.txt", "ELF DIR     : cdrom0:"));
   EXPECT_TRUE(shows("info.txt", "BOOT        : CD_BOOT"));
 }
+
+TEST_F(LauncherScript, InformationScreenNamesTheUsbDriversOnceLoaded) {
+  // A USB entry loads the USB group, even when its file is missing.
+  configure({"CROSS=mass:/NONE.ELF", "CIRCLE=MISC/INFO"});
+  ASSERT_EQ(run("press CROSS\npress CIRCLE\ntext info.txt\n"), 0);
+  std::vector<std::string> lines = texts(rows("info.txt", "ELF DIR     : host:"));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "USBD.IRX    : DEFAULT USBD.IRX");
+  EXPECT_EQ(lines[5], "USB_MASS.IRX: DEFAULT USB_MASS.IRX");
+}
