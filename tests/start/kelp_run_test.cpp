@@ -27,8 +27,14 @@ TEST_F(KelpRunTest, StartsReadsTheConfigurationAndEndsWithTheScript) {
   makeFolder("mc0/BOOT");
   // A file without a version: start-up's configuration load empties it, which shows it was read.
   writeHostFile("mc0/BOOT/KELP.CNF", "timeout=3\r\n");
+  writeHostFile("cdrom/DATA.BIN", "disc");  // an empty tray would put "No Disc" on the status line
   std::string errors;
-  EXPECT_EQ(runKelp("# a short run\nwait 5\npress CIRCLE\n\nhold DOWN+CROSS 30\n", &errors), 0) << errors;
+  const std::string texts = (folder / "first.txt").string();
+  EXPECT_EQ(
+      runKelp("# a short run\nwait 2\ntext " + texts + "\npress CIRCLE\n\nhold DOWN+CROSS 30\n", &errors), 0)
+      << errors;
+  // The launcher's status line carries start-up's configuration report.
+  EXPECT_NE(readHostFile("first.txt").find(" Initialize Config (mc0:/BOOT/KELP.CNF)\n"), std::string::npos);
   EXPECT_TRUE(hostFileExists("mc0/BOOT/KELP.CNF"));
   EXPECT_EQ(readHostFile("mc0/BOOT/KELP.CNF"), "");
 }
@@ -40,7 +46,9 @@ TEST_F(KelpRunTest, RunsOnTheDemoConsoleAndKeepsItsConfiguration) {
   std::ifstream in(config, std::ios::binary);
   const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string errors;
-  EXPECT_EQ(runKelp("wait 3\n", &errors, demo.string()), 0) << errors;
+  const std::string texts = (folder / "first.txt").string();
+  EXPECT_EQ(runKelp("wait 2\ntext " + texts + "\nwait 1\n", &errors, demo.string()), 0) << errors;
+  EXPECT_NE(readHostFile("first.txt").find(" Load Config (mc0:/SYS-CONF/KELP.CNF)\n"), std::string::npos);
   // A version-2 file is read and left as it is (any other would have been emptied).
   std::ifstream after(config, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
