@@ -10,10 +10,6 @@ constexpr int ELF_FILE_MODE = 0777;
 // A browser path (up to 1039 characters) with "pfs0:" in place of "hdd0:/NAME".
 constexpr int PFS_PATH_SIZE = 1045;
 
-bool startsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Reads the ELF header of a hard-disk file through "pfs0:". Bytes read, or -1.
 int readHddHeader(const char* path, u8* header) {
   char partition[LAUNCH_PARTITION_SIZE];
@@ -48,9 +44,9 @@ int readFileHeader(const char* path, u8* header) {
 int isElfFile(const char* path) {
   u8 header[ELF_HEADER_SIZE] = {};
   int got;
-  if (startsWith(path, "hdd0"))
+  if (pathBeginsWith(path, "hdd0"))
     got = readHddHeader(path, header);
-  else if (startsWith(path, "mc") || startsWith(path, "mass") || startsWith(path, "cdfs"))
+  else if (pathBeginsWith(path, "mc") || pathBeginsWith(path, "mass") || pathBeginsWith(path, "cdfs"))
     got = readFileHeader(path, header);
   else
     return 0;

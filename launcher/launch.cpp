@@ -23,10 +23,6 @@ char launchPartition[LAUNCH_PARTITION_SIZE];
 
 namespace {
 
-bool startsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // Copies text into launchTarget; false when it does not fit (a cut path would name another file).
 bool setTarget(const char* format, const char* text) {
   int written = std::snprintf(launchTarget, sizeof launchTarget, format, text);
@@ -92,14 +88,14 @@ int runFileBrowserEntry() {
 int prepareLaunch(const char* entry) {
   if (entry[0] == '\0') return 0;
   launchPartition[0] = '\0';
-  if (startsWith(entry, "hdd0:/")) {
+  if (pathBeginsWith(entry, "hdd0:/")) {
     loadHddSupport();
     if (splitHddPath(entry, launchPartition, sizeof launchPartition, launchTarget, sizeof launchTarget) < 0)
       return reportNotFound(entry);
     return 1;
   }
-  if (startsWith(entry, "mc")) return prepareMemoryCard(entry);
-  if (startsWith(entry, "mass")) {
+  if (pathBeginsWith(entry, "mc")) return prepareMemoryCard(entry);
+  if (pathBeginsWith(entry, "mass")) {
     loadUsbModules();
     if (formatMassTarget(entry, launchTarget, sizeof launchTarget) < 0 || isElfFile(launchTarget) < 0)
       return reportNotFound(entry);
@@ -125,7 +121,7 @@ int prepareLaunch(const char* entry) {
     if (currentSettings->disc_control) loadCdModules();
     return 0;
   }
-  if (startsWith(entry, "cdfs")) {
+  if (pathBeginsWith(entry, "cdfs")) {
     // Results not examined: a drive that is not ready is found by the loader stage.
     (void)flushDiscCache();
     (void)waitDiscReady(0);

@@ -12,6 +12,10 @@ const char* textFrom(const char* text, size_t from) {
 
 }  // namespace
 
+bool pathBeginsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
 int splitHddPath(const char* path, char* partition, int partitionSize, char* file, int fileSize) {
   partition[0] = '\0';
   file[0] = '\0';

@@ -15,6 +15,9 @@ constexpr int ELF_TYPE_OFFSET = 16;
 constexpr u32 ELF_MAGIC = 0x464C457F;  // 0x7F 'E' 'L' 'F' read as a little-endian word
 constexpr u16 ELF_TYPE_EXECUTABLE = 2;
 
+// Whether text begins with prefix (case-sensitive), the dispatch's device test.
+bool pathBeginsWith(const char* text, const char* prefix);
+
 // A hard-disk path "hdd0:/NAME/rest" as the partition file system sees it: partition
 // "hdd0:NAME" and file "pfs0:/rest". The name is taken from the path's seventh character on.
 // 0, or -1 when there is no "/" behind the name (no file part) or a part does not fit its buffer;
