@@ -223,7 +223,14 @@ long long readConsoleNumber(const std::string& key, long long fallback) {
   char* end = nullptr;
   errno = 0;
   long long value = std::strtoll(text.c_str(), &end, 0);
-  if (end == text.c_str() || *end != '\0' || errno != 0) return fallback;
+  if (end == text.c_str() || *end != '\0' || errno != 0) {
+    // Said once per key, so that a mistyped fault or capacity is not silently ignored.
+    if (consoleState.badNumbersReported.insert(key).second) {
+      std::fprintf(stderr, "console.ini: %s=%s is not a number; %lld is used\n", key.c_str(), text.c_str(),
+                   fallback);
+    }
+    return fallback;
+  }
   return value;
 }
 

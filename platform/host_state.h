@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct ConsoleState {
   bool syncFlag = false;
   std::string mountedPartition[2];  // partition folder name mounted on pfs0: / pfs1:, empty when none
   bool mountedReadOnly[2] = {false, false};
-  u64 bytesWritten[DEVICE_COUNT] = {};  // per device, for the write_limit fault
+  u64 bytesWritten[DEVICE_COUNT] = {};       // per device, for the write_limit fault
+  std::set<std::string> badNumbersReported;  // console.ini keys whose value is no number
 };
 
 extern ConsoleState consoleState;

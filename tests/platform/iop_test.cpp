@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/disc.h"
 #include "platform/fileio.h"
 #include "platform/kernel.h"
 #include "platform/memcard.h"
@@ -206,6 +207,15 @@ TEST_F(Iop, ConsoleIniIsKeyValueLines) {
   EXPECT_EQ(readConsoleSetting("run_mips"), "/usr/bin/true --flag");
   EXPECT_EQ(readConsoleSetting("ftp_user"), "kelp");
   EXPECT_EQ(readConsoleSetting("ftp_password"), "");  // no default login
+  putFile("console.ini", "disc.type=blue\n");
+  putFile("cdrom/SYSTEM.CNF", "x");
+  openTestConsole();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(queryDiscType(), DISC_TYPE_PS2_DVD);
+  EXPECT_EQ(queryDiscType(), DISC_TYPE_PS2_DVD);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("disc.type=blue is not a number"), std::string::npos) << said;
+  EXPECT_EQ(said.find("not a number"), said.rfind("not a number"));  // once
   putFile("console.ini", "ok=1\nthis line has no equals sign\n");
   EXPECT_LT(openConsole(root.string()), 0);
   EXPECT_LT(openConsole((root / "missing").string()), 0);
