@@ -30,11 +30,6 @@ bool isCard(DeviceId device) {
   return device == DEVICE_MC0 || device == DEVICE_MC1;
 }
 
-bool isReadOnlyUnit(DeviceId device) {
-  return (device == DEVICE_PFS0 && consoleState.mountedReadOnly[0]) ||
-         (device == DEVICE_PFS1 && consoleState.mountedReadOnly[1]);
-}
-
 OpenFile* findOpenFile(int fd) {
   if (fd < 0 || fd >= FIO_HANDLE_COUNT || !openFiles[fd].used) return nullptr;
   return &openFiles[fd];
@@ -46,7 +41,7 @@ int resolveChangedPath(const char* path, DevicePath* resolved) {
   int result = resolveDevicePath(path, resolved);
   if (result < 0) return result;
   if (isReadOnlyDevice(resolved->device)) return FIO_ERR_ACCESS;
-  if (isReadOnlyUnit(resolved->device)) return FIO_ERR_ROFS;
+  if (resolved->readOnly) return FIO_ERR_ROFS;
   if (resolved->device == DEVICE_HDD0 || resolved->rest.empty()) return FIO_ERR_ACCESS;
   if (isCard(resolved->device)) {
     size_t slash = resolved->rest.rfind('/');

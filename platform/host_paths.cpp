@@ -158,6 +158,7 @@ int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int
   DeviceId device = resolved->device;
   result = resolveWithin(baseFolder.hostPath, names, false, resolved);
   resolved->device = device;
+  resolved->readOnly = baseFolder.readOnly;
   return result;
 }
 
@@ -180,6 +181,7 @@ int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved) {
     const std::string& partition = consoleState.mountedPartition[device == DEVICE_PFS0 ? 0 : 1];
     if (partition.empty()) return FIO_ERR_NODEV;
     root += "/" + partition;
+    resolved->readOnly = consoleState.mountedReadOnly[device == DEVICE_PFS0 ? 0 : 1];
   }
   if (device == DEVICE_HOST && isModuleResident(IOP_MODULE_FAKEHOST)) {
     return resolveRedirectedHost(names, gated, depth, resolved);

@@ -38,6 +38,7 @@ struct DevicePath {
   std::string hostPath;    // the host file or folder the path names
   std::string deviceRoot;  // the host folder the path may not leave
   std::string rest;        // the path within the device, '/'-separated, no leading '/'
+  bool readOnly = false;   // on a unit mounted read-only (also through host redirection)
 };
 
 // Maps a device path onto the console folder. 0 and *hostPath set, or a negative file-service result:

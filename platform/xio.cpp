@@ -215,7 +215,7 @@ int renameXioEntry(const char* oldPath, const char* newPath) {
   if (result < 0) return result;
   if (from.device != to.device) return FIO_ERR_INVAL;  // both on the same unit
   if (from.device != DEVICE_PFS0 && from.device != DEVICE_PFS1) return FIO_ERR_NODEV;
-  if (consoleState.mountedReadOnly[from.device == DEVICE_PFS0 ? 0 : 1]) return FIO_ERR_ROFS;
+  if (from.readOnly) return FIO_ERR_ROFS;
   if (from.rest.empty() || to.rest.empty()) return FIO_ERR_ACCESS;
   struct stat info;
   if (::lstat(from.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;

@@ -132,6 +132,14 @@ TEST_F(DevicePaths, HostRedirectionMapsIntoItsFolder) {
   ASSERT_EQ(resolveDevicePath("host:TOOL.ELF", &hostPath), 0);
   EXPECT_EQ(hostPath, std::filesystem::canonical(root / "hdd0/APPS/tool/TOOL.ELF").string());
   EXPECT_LT(resolveDevicePath("host:../inside.txt", &hostPath), 0);
+  // Through the redirection a read-only unit stays read-only.
+  ASSERT_EQ(unmountUnit("pfs0:"), 0);
+  ASSERT_EQ(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READONLY), 0);
+  EXPECT_LT(openFile("host:NEW", FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC), 0);
+  EXPECT_FALSE(exists("hdd0/APPS/tool/NEW"));
+  int fd = openFile("host:TOOL.ELF", FIO_O_RDONLY);
+  EXPECT_GE(fd, 0);
+  closeFile(fd);
 }
 
 // Paths built at random from the pieces that try to escape: whatever resolves lies in its device.
