@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace {
 
 // A Unifont glyph: 16 rows of up to 16 pixels, the leftmost pixel in bit 15.
 using Glyph = std::array<u16, 16>;
+
+// Code points whose Unifont glyph is 8 pixels wide.
+std::set<u32> halfWidth;
 
 std::map<u32, Glyph> readHexFile(const char* path) {
   std::map<u32, Glyph> glyphs;
@@ -34,7 +38,9 @@ std::map<u32, Glyph> readHexFile(const char* path) {
     while (!bits.empty() && (bits.back() == '\r' || bits.back() == ' ')) bits.pop_back();
     Glyph glyph{};
     if (bits.size() == 32) {
+      // Half-width glyphs keep their 8 columns at the left (findGlyph centres them in full-width cells).
       for (int r = 0; r < 16; ++r) glyph[r] = static_cast<u16>(std::strtoul(bits.substr(2 * r, 2).c_str(), nullptr, 16) << 8);
+      halfWidth.insert(codePoint);
     } else if (bits.size() == 64) {
       for (int r = 0; r < 16; ++r) glyph[r] = static_cast<u16>(std::strtoul(bits.substr(4 * r, 4).c_str(), nullptr, 16));
     } else {
@@ -57,12 +63,20 @@ u32 toUnicode(iconv_t cd, const u8* bytes, size_t length) {
   return static_cast<u32>(out[0]) << 24 | static_cast<u32>(out[1]) << 16 | static_cast<u32>(out[2]) << 8 | out[3];
 }
 
-const Glyph* findGlyph(const std::map<u32, Glyph>& glyphs, iconv_t cd, u16 code, bool doubleByte) {
+// The glyph of a Shift-JIS code, or false when it has none. A double-byte code is a full-width
+// character: a glyph Unifont draws 8 pixels wide (the pad symbols, Greek and Cyrillic letters) is
+// centred in the 16-pixel cell instead of hugging its left half.
+bool findGlyph(const std::map<u32, Glyph>& glyphs, iconv_t cd, u16 code, bool doubleByte, Glyph* glyph) {
   u8 bytes[2] = {static_cast<u8>(doubleByte ? code >> 8 : code), static_cast<u8>(code)};
   u32 codePoint = toUnicode(cd, bytes, doubleByte ? 2 : 1);
-  if (codePoint == 0) return nullptr;
+  if (codePoint == 0) return false;
   auto it = glyphs.find(codePoint);
-  return it == glyphs.end() ? nullptr : &it->second;
+  if (it == glyphs.end()) return false;
+  *glyph = it->second;
+  if (doubleByte && halfWidth.count(codePoint)) {
+    for (u16& row : *glyph) row = static_cast<u16>(row >> 4);
+  }
+  return true;
 }
 
 int countBits(u16 row) { return __builtin_popcount(row); }
@@ -126,9 +140,9 @@ std::vector<u8> buildRom(const std::map<u32, Glyph>& glyphs, iconv_t cd) {
   size_t at = 0;
   for (const KanjiBlock& block : romKanjiBlocks) {
     for (int code = block.first; code <= block.last; ++code) {
-      const Glyph* glyph = findGlyph(glyphs, cd, static_cast<u16>(code), true);
-      if (glyph != nullptr) {
-        std::vector<u16> rows = dropOneRow(*glyph);
+      Glyph glyph;
+      if (findGlyph(glyphs, cd, static_cast<u16>(code), true, &glyph)) {
+        std::vector<u16> rows = dropOneRow(glyph);
         for (int r = 0; r < 15; ++r) {
           rom[at + 2 * r] = static_cast<u8>(rows[r] >> 8);
           rom[at + 2 * r + 1] = static_cast<u8>(rows[r]);
@@ -138,9 +152,9 @@ std::vector<u8> buildRom(const std::map<u32, Glyph>& glyphs, iconv_t cd) {
     }
   }
   for (int i = 0; i < ROM_ASCII_GLYPHS; ++i) {
-    const Glyph* glyph = findGlyph(glyphs, cd, static_cast<u16>(0x21 + i), false);
-    if (glyph == nullptr) continue;
-    std::vector<u16> rows = romAsciiRows(*glyph);
+    Glyph glyph;
+    if (!findGlyph(glyphs, cd, static_cast<u16>(0x21 + i), false, &glyph)) continue;
+    std::vector<u16> rows = romAsciiRows(glyph);
     for (int r = 0; r < 15; ++r) rom[ROM_ASCII_OFFSET + i * ROM_ASCII_GLYPH_BYTES + r] = static_cast<u8>(rows[r] >> 8);
   }
   return rom;
@@ -160,8 +174,9 @@ std::vector<u8> buildFontx2Ascii(const std::map<u32, Glyph>& glyphs, iconv_t cd)
   std::vector<u8> out;
   putHeader(&out, "UNIFONT", 8, 16, 0);
   for (int code = 0; code < 256; ++code) {
-    const Glyph* glyph = code >= 0x20 ? findGlyph(glyphs, cd, static_cast<u16>(code), false) : nullptr;
-    for (int r = 0; r < 16; ++r) out.push_back(glyph ? static_cast<u8>((*glyph)[r] >> 8) : 0);
+    Glyph glyph{};
+    if (code >= 0x20) findGlyph(glyphs, cd, static_cast<u16>(code), false, &glyph);
+    for (int r = 0; r < 16; ++r) out.push_back(static_cast<u8>(glyph[r] >> 8));
   }
   return out;
 }
@@ -184,9 +199,9 @@ std::vector<u8> buildFontx2Kanji(const std::map<u32, Glyph>& glyphs, iconv_t cd)
   }
   for (const KanjiBlock& block : blocks) {
     for (int code = block.first; code <= block.last; ++code) {
-      const Glyph* glyph = findGlyph(glyphs, cd, static_cast<u16>(code), true);
-      for (int r = 0; r < 16; ++r) {
-        u16 row = glyph ? (*glyph)[r] : 0;
+      Glyph glyph{};
+      findGlyph(glyphs, cd, static_cast<u16>(code), true, &glyph);
+      for (u16 row : glyph) {
         out.push_back(static_cast<u8>(row >> 8));
         out.push_back(static_cast<u8>(row));
       }
