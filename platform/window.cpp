@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,13 @@ void closeWindow(WindowState& state) {
 bool openWindow(WindowState& state) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "kelp: no display (%s); running headless\n", SDL_GetError());
+    return false;
+  }
+  // With no display SDL falls back to drivers that show nothing; that is no window either.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    std::fprintf(stderr, "kelp: no display; running headless\n");
+    SDL_Quit();
     return false;
   }
   int scale = hostOptions.scale > 0 ? hostOptions.scale : 1;
