@@ -38,16 +38,8 @@ std::vector<GsRegisterWrite> gsRecordedRegisterWrites();
 
 // Resets the software GS to power-on: local memory cleared, registers zero.
 void resetSoftwareGs();
-// The software GS's local memory (4 MiB).
-u8* gsLocalMemory();
 // A pixel of a 32-bit frame buffer at byte address base with the given width: 0xAABBGGRR.
 u32 readGsPixel(u32 base, int width, int x, int y);
-// Current value of a privileged register or of a drawing register (A+D address).
-u64 readGsPrivilegedValue(int reg);
-u64 readGsDrawingRegister(u64 address);
-
-// Whether the GIF channel is still moving a packet (the software GS takes each one at once).
-bool gsTransferBusy();
 
 // The picture on display, 640 x 448 RGB (3 bytes a pixel), built from DISPFB2, DISPLAY2 and
 // SMODE2: the frame buffer DISPFB2 names, placed at DISPLAY2's position; in a 224-line mode the

@@ -413,23 +413,12 @@ void resetSoftwareGs() {
   gs.events = std::move(events);
 }
 
-u8* gsLocalMemory() { return softGs().memory.data(); }
-
 u32 readGsPixel(u32 base, int width, int x, int y) {
   u64 offset = base + (static_cast<u64>(y) * static_cast<u64>(width) + static_cast<u64>(x)) * 4u;
   if (x < 0 || y < 0 || offset + 4 > GS_MEMORY_BYTES) return 0;
   const u8* p = softGs().memory.data() + offset;
   return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
 }
-
-u64 readGsPrivilegedValue(int reg) {
-  if (reg < 0 || reg > GS_REG_CSR) return 0;
-  return softGs().privileged[reg];
-}
-
-u64 readGsDrawingRegister(u64 address) { return softGs().other[address & 0x7F]; }
-
-bool gsTransferBusy() { return false; }
 
 u32 displayedFrameBase() { return bits(softGs().privileged[GS_REG_DISPFB2], 0, 9); }
 

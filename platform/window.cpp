@@ -214,6 +214,4 @@ void waitForVerticalBlank() {
   std::this_thread::sleep_until(state.nextFrame);
 }
 
-bool windowIsOpen() { return windowState().open; }
-
 u16 readWindowButtons() { return windowState().buttons; }

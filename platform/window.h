@@ -22,7 +22,5 @@ constexpr u16 WINDOW_PAD_CIRCLE = 0x2000;
 constexpr u16 WINDOW_PAD_CROSS = 0x4000;
 constexpr u16 WINDOW_PAD_SQUARE = 0x8000;
 
-// True once a window is open (it opens at the first vertical blank unless headless).
-bool windowIsOpen();
 // The buttons held on the keyboard and the game controllers, as of the last vertical blank.
 u16 readWindowButtons();
