@@ -22,8 +22,9 @@ bool prepareConsole() {
   std::filesystem::path console = std::filesystem::temp_directory_path() / "kelp-bench-console";
   std::filesystem::create_directories(console / "rom0");
   std::error_code error;
-  std::filesystem::copy_file(std::filesystem::path(KELP_BUILD_DIR) / "fonts" / "KROM", console / "rom0" / "KROM",
-                             std::filesystem::copy_options::overwrite_existing, error);
+  std::filesystem::copy_file(std::filesystem::path(KELP_BUILD_DIR) / "fonts" / "KROM",
+                             console / "rom0" / "KROM", std::filesystem::copy_options::overwrite_existing,
+                             error);
   hostOptions.headless = true;
   return !error && openConsole(console.string()) == 0;
 }
@@ -62,7 +63,8 @@ void textFrame(benchmark::State& state) {
     drawHeader("Dense text", "16 rows of 56 characters");
     presentFrame();
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   currentSettings = nullptr;
 }
 

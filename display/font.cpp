@@ -29,7 +29,9 @@ constexpr int ROM_KANJI_HEADER_BYTES = 18 + 4 * ROM_KANJI_BLOCK_COUNT;  // 222
 constexpr int ROM_KANJI_IMAGE_BYTES = ROM_KANJI_HEADER_BYTES + ROM_KANJI_BYTES;
 constexpr int PATH_BYTES = 1025;
 
-bool isExactly(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
+bool isExactly(const char* name, const char* expected) {
+  return std::strcmp(name, expected) == 0;
+}
 
 void releaseFont(LoadedFont* font) {
   delete[] font->image;
@@ -137,7 +139,8 @@ void resolveFontPath(const char* name, char* path) {
 // The header fields every font needs before any glyph can be found; a file too short for them, or
 // whose block table runs past its end, is refused.
 bool fillInfo(const u8* image, int size, int codeType, FontInfo* info) {
-  if (size < FONTX2_HEADER_BYTES || std::memcmp(image, "FONTX2", 6) != 0 || image[16] != codeType) return false;
+  if (size < FONTX2_HEADER_BYTES || std::memcmp(image, "FONTX2", 6) != 0 || image[16] != codeType)
+    return false;
   *info = FontInfo{};
   std::memcpy(info->name, image + 6, FONT_NAME_BYTES);
   info->name[FONT_NAME_BYTES] = '\0';
@@ -197,10 +200,18 @@ bool readProbe(int fd, Seek seek, Read read, u8* head) {
 
 }  // namespace
 
-int loadAsciiFont(const char* name) { return loadFont(&asciiFont, name, FONT_CODE_SINGLE); }
-int loadKanjiFont(const char* name) { return loadFont(&kanjiFont, name, FONT_CODE_DOUBLE); }
-void unloadAsciiFont() { releaseFont(&asciiFont); }
-void unloadKanjiFont() { releaseFont(&kanjiFont); }
+int loadAsciiFont(const char* name) {
+  return loadFont(&asciiFont, name, FONT_CODE_SINGLE);
+}
+int loadKanjiFont(const char* name) {
+  return loadFont(&kanjiFont, name, FONT_CODE_DOUBLE);
+}
+void unloadAsciiFont() {
+  releaseFont(&asciiFont);
+}
+void unloadKanjiFont() {
+  releaseFont(&kanjiFont);
+}
 
 int isFontFile(const char* path) {
   u8 head[FONTX2_HEADER_BYTES] = {};
@@ -247,22 +258,38 @@ int setFontParam(int kind, int value) {
       fontParams.line_margin = value;
       updateLayoutMetrics();
       return 0;
-    case FONT_PARAM_ASCII_MARGIN_TOP: fontParams.ascii_margin_top = value; return 0;
-    case FONT_PARAM_ASCII_MARGIN_LEFT: fontParams.ascii_margin_left = value; return 0;
-    case FONT_PARAM_AANJI_MARGIN_TOP: fontParams.aanji_margin_top = value; return 0;
-    case FONT_PARAM_AANJI_MARGIN_LEFT: fontParams.aanji_margin_left = value; return 0;
-    default: return -1;
+    case FONT_PARAM_ASCII_MARGIN_TOP:
+      fontParams.ascii_margin_top = value;
+      return 0;
+    case FONT_PARAM_ASCII_MARGIN_LEFT:
+      fontParams.ascii_margin_left = value;
+      return 0;
+    case FONT_PARAM_AANJI_MARGIN_TOP:
+      fontParams.aanji_margin_top = value;
+      return 0;
+    case FONT_PARAM_AANJI_MARGIN_LEFT:
+      fontParams.aanji_margin_left = value;
+      return 0;
+    default:
+      return -1;
   }
 }
 
 int getFontParam(int kind) {
   switch (kind) {
-    case FONT_PARAM_CHAR_MARGIN: return fontParams.char_margin;
-    case FONT_PARAM_LINE_MARGIN: return fontParams.line_margin;
-    case FONT_PARAM_ASCII_MARGIN_TOP: return fontParams.ascii_margin_top;
-    case FONT_PARAM_ASCII_MARGIN_LEFT: return fontParams.ascii_margin_left;
-    case FONT_PARAM_AANJI_MARGIN_TOP: return fontParams.aanji_margin_top;
-    case FONT_PARAM_AANJI_MARGIN_LEFT: return fontParams.aanji_margin_left;
-    default: return -1;
+    case FONT_PARAM_CHAR_MARGIN:
+      return fontParams.char_margin;
+    case FONT_PARAM_LINE_MARGIN:
+      return fontParams.line_margin;
+    case FONT_PARAM_ASCII_MARGIN_TOP:
+      return fontParams.ascii_margin_top;
+    case FONT_PARAM_ASCII_MARGIN_LEFT:
+      return fontParams.ascii_margin_left;
+    case FONT_PARAM_AANJI_MARGIN_TOP:
+      return fontParams.aanji_margin_top;
+    case FONT_PARAM_AANJI_MARGIN_LEFT:
+      return fontParams.aanji_margin_left;
+    default:
+      return -1;
   }
 }

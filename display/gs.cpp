@@ -22,28 +22,41 @@ alignas(16) u64 setupArea[PACKET_SETUP_QWORDS * 2];
 
 int bytesPerPixel(int psm) {
   switch (psm) {
-    case 0: return 4;
-    case 1: return 3;
-    case 2: return 2;
-    case 0x13: return 1;
-    default: return 0;
+    case 0:
+      return 4;
+    case 1:
+      return 3;
+    case 2:
+      return 2;
+    case 0x13:
+      return 1;
+    default:
+      return 0;
   }
 }
 
 int bytesPerDepthPixel(int zPsm) {
   switch (zPsm) {
-    case 0: return 4;
-    case 1: return 3;
+    case 0:
+      return 4;
+    case 1:
+      return 3;
     case 2:
-    case 6: return 2;
-    default: return 0;
+    case 6:
+      return 2;
+    default:
+      return 0;
   }
 }
 
 // A register field: value masked to its width, shifted into place.
-u64 field(u64 value, u64 mask, int shift) { return (value & mask) << shift; }
+u64 field(u64 value, u64 mask, int shift) {
+  return (value & mask) << shift;
+}
 
-u64* halfBase(int half) { return packetMemory + static_cast<size_t>(half) * PACKET_HALF_QWORDS * 2; }
+u64* halfBase(int half) {
+  return packetMemory + static_cast<size_t>(half) * PACKET_HALF_QWORDS * 2;
+}
 
 void switchHalves() {
   gsState.half ^= 1;
@@ -70,8 +83,10 @@ void putAd(u64** cursor, u64 reg, u64 value) {
 }
 
 u64 primValue(u64 type) {
-  return type | field(static_cast<u64>(gsState.gouraudEnable), 1, 3) | field(static_cast<u64>(gsState.fogEnable), 1, 5) |
-         field(static_cast<u64>(gsState.blendEnable), 1, 6) | field(static_cast<u64>(gsState.drawContext), 1, 9);
+  return type | field(static_cast<u64>(gsState.gouraudEnable), 1, 3) |
+         field(static_cast<u64>(gsState.fogEnable), 1, 5) |
+         field(static_cast<u64>(gsState.blendEnable), 1, 6) |
+         field(static_cast<u64>(gsState.drawContext), 1, 9);
 }
 
 u64 xyz2Value(int x, int y) {
@@ -91,8 +106,9 @@ u64 dispfb2Value(int buffer) {
 }
 
 u64 display2Value(int dx, int dy, int dw) {
-  return field(static_cast<u64>(dx), 0xFFF, 0) | field(static_cast<u64>(dy), 0x7FF, 12) | field(gsState.magH, 0xF, 23) |
-         field(static_cast<u64>(dw), 0xFFF, 32) | field(static_cast<u64>(gsState.height - 1), 0x7FF, 44);
+  return field(static_cast<u64>(dx), 0xFFF, 0) | field(static_cast<u64>(dy), 0x7FF, 12) |
+         field(gsState.magH, 0xF, 23) | field(static_cast<u64>(dw), 0xFFF, 32) |
+         field(static_cast<u64>(gsState.height - 1), 0x7FF, 44);
 }
 
 // A packet of one primitive: tag, PRIM, RGBAQ and the vertices.
@@ -121,9 +137,13 @@ void gsEndPrimitive() {
 
 }  // namespace
 
-int gsUsedQwords() { return static_cast<int>((gsState.cursor - gsState.packetStart) / 2); }
+int gsUsedQwords() {
+  return static_cast<int>((gsState.cursor - gsState.packetStart) / 2);
+}
 
-const u64* gsPacketHalfBase(int half) { return halfBase(half & 1); }
+const u64* gsPacketHalfBase(int half) {
+  return halfBase(half & 1);
+}
 
 void gsInit() {
   writeDmaRegister(DMA_D_STAT, 0xFF1F);
@@ -152,12 +172,24 @@ void gsInit() {
 void gsSetup(const GsEnvironment& env) {
   int w = env.width / 64;
   switch (w) {
-    case 3: gsState.magH = 13; break;
-    case 4: gsState.magH = 9; break;
-    case 5: gsState.magH = 7; break;
-    case 6: gsState.magH = 6; break;
-    case 7: gsState.magH = 5; break;
-    case 8: gsState.magH = 4; break;
+    case 3:
+      gsState.magH = 13;
+      break;
+    case 4:
+      gsState.magH = 9;
+      break;
+    case 5:
+      gsState.magH = 7;
+      break;
+    case 6:
+      gsState.magH = 6;
+      break;
+    case 7:
+      gsState.magH = 5;
+      break;
+    case 8:
+      gsState.magH = 4;
+      break;
     default:
       gsState.magH = 3;
       w = 10;
@@ -182,16 +214,18 @@ void gsSetup(const GsEnvironment& env) {
 
   putGsImr(0xFF00);
   setGsCrt(env.interlace, env.videoMode, env.ffmode);
-  writeGsPrivileged(GS_REG_SMODE2, static_cast<u64>(env.interlace & 1) | static_cast<u64>(env.ffmode & 1) << 1);
+  writeGsPrivileged(GS_REG_SMODE2, static_cast<u64>(env.interlace & 1) | static_cast<u64>(env.ffmode & 1)
+                                                                             << 1);
   writeGsPrivileged(GS_REG_PMODE, GS_PMODE_VALUE);
   writeGsPrivileged(GS_REG_DISPFB2, dispfb2Value(0));
   writeGsPrivileged(GS_REG_DISPLAY2, display2Value(gsState.dx, gsState.dy, gsState.displayWidth));
 
   u64* cursor = setupArea;
   putGifTag(&cursor, 13);
-  u64 xyoffset = field(static_cast<u64>(gsState.originX * 16), 0xFFFF, 0) | field(static_cast<u64>(gsState.originY * 16), 0xFFFF, 32);
-  u64 scissor = field(env.scissorX0, 0x7FF, 0) | field(env.scissorX1 - 1, 0x7FF, 16) | field(env.scissorY0, 0x7FF, 32) |
-                field(env.scissorY1 - 1, 0x7FF, 48);
+  u64 xyoffset = field(static_cast<u64>(gsState.originX * 16), 0xFFFF, 0) |
+                 field(static_cast<u64>(gsState.originY * 16), 0xFFFF, 32);
+  u64 scissor = field(env.scissorX0, 0x7FF, 0) | field(env.scissorX1 - 1, 0x7FF, 16) |
+                field(env.scissorY0, 0x7FF, 32) | field(env.scissorY1 - 1, 0x7FF, 48);
   u64 zbuf = field(gsState.zAddress / GS_PAGE_BYTES, 0x1FF, 0) | field(env.zPsm, 0xF, 24);
   for (int context = 0; context < 2; ++context) {
     u64 c = static_cast<u64>(context);
@@ -220,7 +254,9 @@ void gsSetup(const GsEnvironment& env) {
   gsState.gouraudEnable = 0;
 }
 
-void gsReset() { writeGsPrivileged(GS_REG_CSR, GS_CSR_RESET); }
+void gsReset() {
+  writeGsPrivileged(GS_REG_CSR, GS_CSR_RESET);
+}
 
 void gsSetDisplayPosition(int x, int y) {
   int dw = (gsState.width - 1) * (gsState.magH + 1);
@@ -228,8 +264,9 @@ void gsSetDisplayPosition(int x, int y) {
 }
 
 void gsSetAlpha(int a, int b, int c, int d, int fix) {
-  u64 value = field(static_cast<u64>(a), 3, 0) | field(static_cast<u64>(b), 3, 2) | field(static_cast<u64>(c), 3, 4) |
-              field(static_cast<u64>(d), 3, 6) | field(static_cast<u64>(fix), 0xFF, 32);
+  u64 value = field(static_cast<u64>(a), 3, 0) | field(static_cast<u64>(b), 3, 2) |
+              field(static_cast<u64>(c), 3, 4) | field(static_cast<u64>(d), 3, 6) |
+              field(static_cast<u64>(fix), 0xFF, 32);
   u64* cursor = gsState.cursor;
   putGifTag(&cursor, 2);
   putAd(&cursor, GS_ALPHA_1 + static_cast<u64>(gsState.drawContext ^ 1), value);
@@ -238,7 +275,9 @@ void gsSetAlpha(int a, int b, int c, int d, int fix) {
   gsEndPrimitive();
 }
 
-void gsSetBlend(int on) { gsState.blendEnable = on ? 1 : 0; }
+void gsSetBlend(int on) {
+  gsState.blendEnable = on ? 1 : 0;
+}
 
 void gsPoint(u64 colour, int x, int y) {
   int xy[2] = {x, y};

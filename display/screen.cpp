@@ -17,19 +17,29 @@ constexpr u64 DIM_COLOUR = 0x10000000;
 constexpr int VIDEO_MODE_NTSC = 2;
 constexpr int VIDEO_MODE_PAL = 3;
 
-u64 lineColour(u64 colour) { return (colour & 0xFFFFFF) | LINE_ALPHA; }
-u64 flickerColour(u64 colour) { return (colour & 0xFFFFFF) | FLICKER_ALPHA; }
+u64 lineColour(u64 colour) {
+  return (colour & 0xFFFFFF) | LINE_ALPHA;
+}
+u64 flickerColour(u64 colour) {
+  return (colour & 0xFFFFFF) | FLICKER_ALPHA;
+}
 
 // Lines are doubled against flicker when flicker control is on or the layout is 448 lines high.
-bool linesDoubled(const Settings& settings) { return settings.flicker_control != 0 || layoutHeight == 448; }
+bool linesDoubled(const Settings& settings) {
+  return settings.flicker_control != 0 || layoutHeight == 448;
+}
 
 // Texts under an opaque fill leave the screen-text record of the frame being drawn.
 void noteFill(int x0, int y0, int x1, int y1) {
   noteAreaFilled(gsState.frameAddress[gsState.drawContext] / 8192, x0, y0, x1, y1);
 }
 
-int firstSeparatorY() { return static_cast<int>(topMargin + 2.5 * lineHeight); }
-int secondSeparatorY() { return static_cast<int>(topMargin + (listRows + 3.5) * lineHeight); }
+int firstSeparatorY() {
+  return static_cast<int>(topMargin + 2.5 * lineHeight);
+}
+int secondSeparatorY() {
+  return static_cast<int>(topMargin + (listRows + 3.5) * lineHeight);
+}
 
 }  // namespace
 
@@ -113,7 +123,8 @@ void drawHeader(const char* topMessage, const char* bottomMessage) {
   }
   gsLine(lineColour(settings.color_fream), 0, firstSeparatorY(), SCREEN_WIDTH, firstSeparatorY());
   gsLine(lineColour(settings.color_fream), 0, secondSeparatorY(), SCREEN_WIDTH, secondSeparatorY());
-  drawText(bottomMessage, 2 * charPitch, topMargin + (listRows + 4) * lineHeight, settings.color_normal_text, 1);
+  drawText(bottomMessage, 2 * charPitch, topMargin + (listRows + 4) * lineHeight, settings.color_normal_text,
+           1);
 }
 
 void showStatusLine(const char* message) {

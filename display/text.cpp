@@ -28,15 +28,21 @@ void drawPixel(u64 colour, int x, int y, bool bold) {
 }
 
 // Coordinates reach the GS as unsigned 16-bit values.
-int wrap16(int v) { return static_cast<int>(static_cast<u16>(v)); }
+int wrap16(int v) {
+  return static_cast<int>(static_cast<u16>(v));
+}
 
 using GlyphDrawer = void (*)(u16 code, int x, int y, u64 colour);
 
-void drawAsciiCode(u16 code, int x, int y, u64 colour) { drawAsciiGlyph(static_cast<u8>(code), x, y, colour); }
+void drawAsciiCode(u16 code, int x, int y, u64 colour) {
+  drawAsciiGlyph(static_cast<u8>(code), x, y, colour);
+}
 
 }  // namespace
 
-bool isLeadByte(u8 b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+bool isLeadByte(u8 b) {
+  return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
+}
 
 void drawAsciiGlyph(u8 ch, int x, int y, u64 colour) {
   if (!asciiFont.loaded || ch == ' ') return;
@@ -91,7 +97,8 @@ int drawText(const char* text, int x, int y, u64 colour, int draw) {
   u64 main = (colour & 0xFFFFFF) | TEXT_ALPHA;
   u64 shadow = (colour & 0xFFFFFF) | FLICKER_ALPHA;
   bool flicker = draw && displaySettings().flicker_control != 0;
-  if (draw && text[0] != '\0') noteTextDrawn(gsState.frameAddress[gsState.drawContext] / 8192, x, y, colour, text);
+  if (draw && text[0] != '\0')
+    noteTextDrawn(gsState.frameAddress[gsState.drawContext] / 8192, x, y, colour, text);
   // The flicker-control copy goes one row lower, blended, just before the glyph itself.
   auto drawGlyph = [&](GlyphDrawer drawer, u16 code, int gx, int gy) {
     if (flicker) {
@@ -108,11 +115,13 @@ int drawText(const char* text, int x, int y, u64 colour, int draw) {
       // A lead byte just before the terminator counts as a code with a second byte of 0.
       u16 code = static_cast<u16>(b << 8 | s[i + 1]);
       i += s[i + 1] != 0 ? 2 : 1;
-      if (draw) drawGlyph(drawKanjiGlyph, code, x + fontParams.aanji_margin_left, y + fontParams.aanji_margin_top);
+      if (draw)
+        drawGlyph(drawKanjiGlyph, code, x + fontParams.aanji_margin_left, y + fontParams.aanji_margin_top);
       x += kanjiFont.info.width + 2 * fontParams.char_margin;
     } else {
       i += 1;
-      if (draw) drawGlyph(drawAsciiCode, b, x + fontParams.ascii_margin_left, y + fontParams.ascii_margin_top);
+      if (draw)
+        drawGlyph(drawAsciiCode, b, x + fontParams.ascii_margin_left, y + fontParams.ascii_margin_top);
       x += asciiFont.info.width + fontParams.char_margin;
     }
   }

@@ -21,7 +21,8 @@ std::filesystem::path fuzzConsole;
 Settings fuzzSettings;
 
 void prepare() {
-  fuzzConsole = std::filesystem::temp_directory_path() / ("kelp-fuzz-fonts-" + std::to_string(std::random_device{}()));
+  fuzzConsole =
+      std::filesystem::temp_directory_path() / ("kelp-fuzz-fonts-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(fuzzConsole / "mc0");
   std::filesystem::create_directories(fuzzConsole / "rom0");
   hostOptions.headless = true;

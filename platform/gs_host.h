@@ -9,14 +9,14 @@
 constexpr int GS_MEMORY_BYTES = 4 * 1024 * 1024;
 
 // One recorded event.
-constexpr int GS_EVENT_PRIVILEGED = 0;  // reg: GS_REG_*, value
-constexpr int GS_EVENT_DMA = 1;         // reg: DMA register address, value
-constexpr int GS_EVENT_PACKET = 2;      // qwords: the packet's quadwords, two u64 each
-constexpr int GS_EVENT_SET_CRT = 3;     // value: interlace | videoMode << 8 | ffmode << 16
-constexpr int GS_EVENT_PUT_IMR = 4;     // value
-constexpr int GS_EVENT_FLUSH_CACHE = 5; // reg: 0 normal, 1 interrupt context
+constexpr int GS_EVENT_PRIVILEGED = 0;   // reg: GS_REG_*, value
+constexpr int GS_EVENT_DMA = 1;          // reg: DMA register address, value
+constexpr int GS_EVENT_PACKET = 2;       // qwords: the packet's quadwords, two u64 each
+constexpr int GS_EVENT_SET_CRT = 3;      // value: interlace | videoMode << 8 | ffmode << 16
+constexpr int GS_EVENT_PUT_IMR = 4;      // value
+constexpr int GS_EVENT_FLUSH_CACHE = 5;  // reg: 0 normal, 1 interrupt context
 constexpr int GS_EVENT_CSR_READ = 6;
-constexpr int GS_EVENT_DMA_READ = 7;    // reg: DMA register address, value: what it read
+constexpr int GS_EVENT_DMA_READ = 7;  // reg: DMA register address, value: what it read
 
 struct GsEvent {
   int kind;

@@ -52,27 +52,39 @@ SoftGs& softGs() {
 }
 
 // The GIF channel's registers in slots 0-7, the DMA controller's in 8-15.
-u32 dmaIndex(u32 address) { return ((address & 0xF000) == 0xE000 ? 8u : 0u) + ((address >> 4) & 7u); }
+u32 dmaIndex(u32 address) {
+  return ((address & 0xF000) == 0xE000 ? 8u : 0u) + ((address >> 4) & 7u);
+}
 
 void record(GsEvent event) {
   SoftGs& gs = softGs();
   if (gs.recording) gs.events.push_back(std::move(event));
 }
 
-u32 bits(u64 value, int low, int count) { return static_cast<u32>((value >> low) & ((u64{1} << count) - 1)); }
+u32 bits(u64 value, int low, int count) {
+  return static_cast<u32>((value >> low) & ((u64{1} << count) - 1));
+}
 
 bool passesAlphaTest(u64 test, u32 alpha) {
   if ((test & 1) == 0) return true;
   u32 ref = bits(test, 4, 8);
   switch (bits(test, 1, 3)) {
-    case 0: return false;
-    case 1: return true;
-    case 2: return alpha < ref;
-    case 3: return alpha <= ref;
-    case 4: return alpha == ref;
-    case 5: return alpha >= ref;
-    case 6: return alpha > ref;
-    default: return alpha != ref;
+    case 0:
+      return false;
+    case 1:
+      return true;
+    case 2:
+      return alpha < ref;
+    case 3:
+      return alpha <= ref;
+    case 4:
+      return alpha == ref;
+    case 5:
+      return alpha >= ref;
+    case 6:
+      return alpha > ref;
+    default:
+      return alpha != ref;
   }
 }
 
@@ -86,10 +98,10 @@ struct PixelWriter {
   u32 selA, selB, selC, selD;
   int fix;
   u32 source[4];
-  u32 mask;        // FBMSK: bits kept from the frame buffer
-  bool skip;       // the alpha test fails and AFAIL keeps the frame buffer
-  bool replace;    // no blending and no mask: the source colour is stored as it is
-  u8 packed[4];    // the source colour as stored
+  u32 mask;            // FBMSK: bits kept from the frame buffer
+  bool skip;           // the alpha test fails and AFAIL keeps the frame buffer
+  bool replace;        // no blending and no mask: the source colour is stored as it is
+  u8 packed[4];        // the source colour as stored
   int x0, x1, y0, y1;  // scissor, inclusive
 
   bool inside(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
@@ -107,7 +119,9 @@ struct PixelWriter {
     if (blend) {
       int coefficient = selC == 0 ? static_cast<int>(source[3]) : selC == 1 ? p[3] : fix;
       for (int i = 0; i < 3; ++i) {
-        auto pick = [&](u32 sel) { return sel == 0 ? static_cast<int>(source[i]) : sel == 1 ? static_cast<int>(p[i]) : 0; };
+        auto pick = [&](u32 sel) {
+          return sel == 0 ? static_cast<int>(source[i]) : sel == 1 ? static_cast<int>(p[i]) : 0;
+        };
         // (A - B) x C / 128 + D with an arithmetic shift, as the GS computes it.
         int value = ((pick(selA) - pick(selB)) * coefficient >> 7) + pick(selD);
         result[i] = static_cast<u32>(clamp ? std::clamp(value, 0, 255) : value & 0xFF);
@@ -191,12 +205,15 @@ void drawPrimitive() {
     case 0:
       if (w.inside(x0, y0)) w.plot(x0, y0);
       break;
-    case 1: drawLine(w, x0, y0, x1, y1); break;
+    case 1:
+      drawLine(w, x0, y0, x1, y1);
+      break;
     case 6: {
       int left = std::max(std::min(x0, x1), w.x0), right = std::min(std::max(x0, x1) - 1, w.x1);
       int top = std::max(std::min(y0, y1), w.y0), bottom = std::min(std::max(y0, y1) - 1, w.y1);
       for (int y = top; y <= bottom; ++y) {
-        u64 rowStart = w.base + (static_cast<u64>(y) * w.rowPixels + static_cast<u64>(std::max(left, 0))) * 4u;
+        u64 rowStart =
+            w.base + (static_cast<u64>(y) * w.rowPixels + static_cast<u64>(std::max(left, 0))) * 4u;
         u64 rowEnd = rowStart + static_cast<u64>(std::max(right - left + 1, 0)) * 4u;
         if (w.replace && !w.skip && left >= 0 && rowEnd <= GS_MEMORY_BYTES) {
           for (u64 at = rowStart; at < rowEnd; at += 4) std::memcpy(w.memory + at, w.packed, 4);
@@ -214,12 +231,16 @@ void drawPrimitive() {
 
 int verticesNeeded(u64 prim) {
   switch (bits(prim, 0, 3)) {
-    case 0: return 1;
+    case 0:
+      return 1;
     case 1:
     case 2:
-    case 6: return 2;
-    case 7: return 0;
-    default: return 3;
+    case 6:
+      return 2;
+    case 7:
+      return 0;
+    default:
+      return 3;
   }
 }
 
@@ -232,7 +253,9 @@ void writeRegister(u64 address, u64 value) {
       gs.prim = value;
       gs.vertexCount = 0;
       break;
-    case 0x01: gs.rgbaq = value; break;
+    case 0x01:
+      gs.rgbaq = value;
+      break;
     case 0x04:
     case 0x05:
     case 0x0C:
@@ -240,7 +263,8 @@ void writeRegister(u64 address, u64 value) {
       int needed = verticesNeeded(gs.prim);
       if (needed == 0) break;
       if (gs.vertexCount >= 2) gs.vertexCount = 0;
-      gs.vertices[gs.vertexCount++] = {static_cast<int>(bits(value, 0, 16)), static_cast<int>(bits(value, 16, 16))};
+      gs.vertices[gs.vertexCount++] = {static_cast<int>(bits(value, 0, 16)),
+                                       static_cast<int>(bits(value, 16, 16))};
       if (gs.vertexCount >= needed || (needed == 3 && gs.vertexCount == 2)) {
         bool kick = address == 0x04 || address == 0x05;
         if (kick && gs.vertexCount >= needed) drawPrimitive();
@@ -249,21 +273,40 @@ void writeRegister(u64 address, u64 value) {
       break;
     }
     case 0x18:
-    case 0x19: gs.context[address - 0x18].xyoffset = value; break;
-    case 0x1A: gs.prmodecont = value; break;
+    case 0x19:
+      gs.context[address - 0x18].xyoffset = value;
+      break;
+    case 0x1A:
+      gs.prmodecont = value;
+      break;
     case 0x40:
-    case 0x41: gs.context[address - 0x40].scissor = value; break;
+    case 0x41:
+      gs.context[address - 0x40].scissor = value;
+      break;
     case 0x42:
-    case 0x43: gs.context[address - 0x42].alpha = value; break;
-    case 0x45: gs.dthe = value; break;  // dithering changes nothing in a 32-bit frame buffer
-    case 0x46: gs.colclamp = value; break;
+    case 0x43:
+      gs.context[address - 0x42].alpha = value;
+      break;
+    case 0x45:
+      gs.dthe = value;
+      break;  // dithering changes nothing in a 32-bit frame buffer
+    case 0x46:
+      gs.colclamp = value;
+      break;
     case 0x47:
-    case 0x48: gs.context[address - 0x47].test = value; break;
+    case 0x48:
+      gs.context[address - 0x47].test = value;
+      break;
     case 0x4C:
-    case 0x4D: gs.context[address - 0x4C].frame = value; break;
+    case 0x4D:
+      gs.context[address - 0x4C].frame = value;
+      break;
     case 0x4E:
-    case 0x4F: gs.context[address - 0x4E].zbuf = value; break;
-    default: break;
+    case 0x4F:
+      gs.context[address - 0x4E].zbuf = value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -286,17 +329,24 @@ void runPacket(const u64* data, u32 qwords) {
           u64 low = data[2 * q], high = data[2 * q + 1];
           ++q;
           switch (static_cast<u32>((tagHigh >> (4 * r)) & 0xF)) {
-            case 0x0: writeRegister(0x00, low & 0x7FF); break;
+            case 0x0:
+              writeRegister(0x00, low & 0x7FF);
+              break;
             case 0x1:
               writeRegister(0x01, bits(low, 0, 8) | static_cast<u64>(bits(low, 32, 8)) << 8 |
-                                      static_cast<u64>(bits(high, 0, 8)) << 16 | static_cast<u64>(bits(high, 32, 8)) << 24);
+                                      static_cast<u64>(bits(high, 0, 8)) << 16 |
+                                      static_cast<u64>(bits(high, 32, 8)) << 24);
               break;
             case 0x5:
-              writeRegister(bits(high, 47, 1) ? 0x0D : 0x05,
-                            bits(low, 0, 16) | static_cast<u64>(bits(low, 32, 16)) << 16 | (high & 0xFFFFFFFF0) << 28);
+              writeRegister(bits(high, 47, 1) ? 0x0D : 0x05, bits(low, 0, 16) |
+                                                                 static_cast<u64>(bits(low, 32, 16)) << 16 |
+                                                                 (high & 0xFFFFFFFF0) << 28);
               break;
-            case 0xE: writeRegister(high & 0xFF, low); break;
-            default: break;
+            case 0xE:
+              writeRegister(high & 0xFF, low);
+              break;
+            default:
+              break;
           }
         }
       }
@@ -347,14 +397,22 @@ u64 readGsCsr() {
 
 void setGsCrt(int interlace, int videoMode, int ffmode) {
   openOutput();
-  record({GS_EVENT_SET_CRT, 0,
-          static_cast<u64>(interlace & 0xFF) | static_cast<u64>(videoMode & 0xFF) << 8 | static_cast<u64>(ffmode & 0xFF) << 16,
+  record({GS_EVENT_SET_CRT,
+          0,
+          static_cast<u64>(interlace & 0xFF) | static_cast<u64>(videoMode & 0xFF) << 8 |
+              static_cast<u64>(ffmode & 0xFF) << 16,
           {}});
 }
 
-void putGsImr(u64 mask) { record({GS_EVENT_PUT_IMR, 0, mask, {}}); }
-void flushDataCache() { record({GS_EVENT_FLUSH_CACHE, 0, 0, {}}); }
-void flushDataCacheInInterrupt() { record({GS_EVENT_FLUSH_CACHE, 1, 0, {}}); }
+void putGsImr(u64 mask) {
+  record({GS_EVENT_PUT_IMR, 0, mask, {}});
+}
+void flushDataCache() {
+  record({GS_EVENT_FLUSH_CACHE, 0, 0, {}});
+}
+void flushDataCacheInInterrupt() {
+  record({GS_EVENT_FLUSH_CACHE, 1, 0, {}});
+}
 
 void writeDmaRegister(u32 address, u32 value) {
   record({GS_EVENT_DMA, address, value, {}});
@@ -375,7 +433,8 @@ void startGifTransfer(const void* packet, u32 qwords) {
   writeDmaRegister(DMA_D2_MADR, static_cast<u32>(reinterpret_cast<uintptr_t>(packet)) & 0x7FFFFFF0u);
   writeDmaRegister(DMA_D2_CHCR, DMA_CHCR_SEND_NORMAL);
   const u64* data = static_cast<const u64*>(packet);
-  if (gs.recording) record({GS_EVENT_PACKET, 0, qwords, std::vector<u64>(data, data + 2 * static_cast<size_t>(qwords))});
+  if (gs.recording)
+    record({GS_EVENT_PACKET, 0, qwords, std::vector<u64>(data, data + 2 * static_cast<size_t>(qwords))});
   runPacket(data, qwords);
   gs.dmaRegisters[dmaIndex(DMA_D2_CHCR)] &= ~DMA_CHCR_STR;
 }
@@ -385,9 +444,13 @@ void startGsRecording() {
   softGs().recording = true;
 }
 
-void stopGsRecording() { softGs().recording = false; }
+void stopGsRecording() {
+  softGs().recording = false;
+}
 
-const std::vector<GsEvent>& gsRecordedEvents() { return softGs().events; }
+const std::vector<GsEvent>& gsRecordedEvents() {
+  return softGs().events;
+}
 
 std::vector<GsRegisterWrite> gsRecordedRegisterWrites() {
   std::vector<GsRegisterWrite> writes;
@@ -417,10 +480,13 @@ u32 readGsPixel(u32 base, int width, int x, int y) {
   u64 offset = base + (static_cast<u64>(y) * static_cast<u64>(width) + static_cast<u64>(x)) * 4u;
   if (x < 0 || y < 0 || offset + 4 > GS_MEMORY_BYTES) return 0;
   const u8* p = softGs().memory.data() + offset;
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 | static_cast<u32>(p[3]) << 24;
+  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
+         static_cast<u32>(p[3]) << 24;
 }
 
-u32 displayedFrameBase() { return bits(softGs().privileged[GS_REG_DISPFB2], 0, 9); }
+u32 displayedFrameBase() {
+  return bits(softGs().privileged[GS_REG_DISPFB2], 0, 9);
+}
 
 void renderDisplayedPicture(std::vector<u8>* rgb) {
   SoftGs& gs = softGs();

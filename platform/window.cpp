@@ -50,12 +50,15 @@ struct KeyBinding {
 };
 
 constexpr KeyBinding KEY_MAP[] = {
-    {SDLK_UP, WINDOW_PAD_UP},          {SDLK_DOWN, WINDOW_PAD_DOWN},      {SDLK_LEFT, WINDOW_PAD_LEFT},
-    {SDLK_RIGHT, WINDOW_PAD_RIGHT},    {SDLK_o, WINDOW_PAD_CIRCLE},       {SDLK_RETURN, WINDOW_PAD_CIRCLE},
-    {SDLK_x, WINDOW_PAD_CROSS},        {SDLK_BACKSPACE, WINDOW_PAD_CROSS}, {SDLK_s, WINDOW_PAD_SQUARE},
-    {SDLK_t, WINDOW_PAD_TRIANGLE},     {SDLK_q, WINDOW_PAD_L1},           {SDLK_e, WINDOW_PAD_R1},
-    {SDLK_1, WINDOW_PAD_L2},           {SDLK_3, WINDOW_PAD_R2},           {SDLK_z, WINDOW_PAD_L3},
-    {SDLK_c, WINDOW_PAD_R3},           {SDLK_SPACE, WINDOW_PAD_START},    {SDLK_TAB, WINDOW_PAD_SELECT},
+    {SDLK_UP, WINDOW_PAD_UP},       {SDLK_DOWN, WINDOW_PAD_DOWN},
+    {SDLK_LEFT, WINDOW_PAD_LEFT},   {SDLK_RIGHT, WINDOW_PAD_RIGHT},
+    {SDLK_o, WINDOW_PAD_CIRCLE},    {SDLK_RETURN, WINDOW_PAD_CIRCLE},
+    {SDLK_x, WINDOW_PAD_CROSS},     {SDLK_BACKSPACE, WINDOW_PAD_CROSS},
+    {SDLK_s, WINDOW_PAD_SQUARE},    {SDLK_t, WINDOW_PAD_TRIANGLE},
+    {SDLK_q, WINDOW_PAD_L1},        {SDLK_e, WINDOW_PAD_R1},
+    {SDLK_1, WINDOW_PAD_L2},        {SDLK_3, WINDOW_PAD_R2},
+    {SDLK_z, WINDOW_PAD_L3},        {SDLK_c, WINDOW_PAD_R3},
+    {SDLK_SPACE, WINDOW_PAD_START}, {SDLK_TAB, WINDOW_PAD_SELECT},
 };
 
 struct ControllerBinding {
@@ -65,20 +68,13 @@ struct ControllerBinding {
 
 // SDL names a controller's face buttons by position: A bottom (cross), B right (circle).
 constexpr ControllerBinding CONTROLLER_MAP[] = {
-    {SDL_CONTROLLER_BUTTON_A, WINDOW_PAD_CROSS},
-    {SDL_CONTROLLER_BUTTON_B, WINDOW_PAD_CIRCLE},
-    {SDL_CONTROLLER_BUTTON_X, WINDOW_PAD_SQUARE},
-    {SDL_CONTROLLER_BUTTON_Y, WINDOW_PAD_TRIANGLE},
-    {SDL_CONTROLLER_BUTTON_BACK, WINDOW_PAD_SELECT},
-    {SDL_CONTROLLER_BUTTON_START, WINDOW_PAD_START},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK, WINDOW_PAD_L3},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, WINDOW_PAD_R3},
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, WINDOW_PAD_L1},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, WINDOW_PAD_R1},
-    {SDL_CONTROLLER_BUTTON_DPAD_UP, WINDOW_PAD_UP},
-    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, WINDOW_PAD_DOWN},
-    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, WINDOW_PAD_LEFT},
-    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, WINDOW_PAD_RIGHT},
+    {SDL_CONTROLLER_BUTTON_A, WINDOW_PAD_CROSS},         {SDL_CONTROLLER_BUTTON_B, WINDOW_PAD_CIRCLE},
+    {SDL_CONTROLLER_BUTTON_X, WINDOW_PAD_SQUARE},        {SDL_CONTROLLER_BUTTON_Y, WINDOW_PAD_TRIANGLE},
+    {SDL_CONTROLLER_BUTTON_BACK, WINDOW_PAD_SELECT},     {SDL_CONTROLLER_BUTTON_START, WINDOW_PAD_START},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, WINDOW_PAD_L3},    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, WINDOW_PAD_R3},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, WINDOW_PAD_L1}, {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, WINDOW_PAD_R1},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, WINDOW_PAD_UP},      {SDL_CONTROLLER_BUTTON_DPAD_DOWN, WINDOW_PAD_DOWN},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, WINDOW_PAD_LEFT},  {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, WINDOW_PAD_RIGHT},
 };
 
 constexpr Sint16 TRIGGER_PRESSED = 16384;
@@ -111,8 +107,8 @@ bool openWindow(WindowState& state) {
                                   TV_HEIGHT * scale, 0);
   if (state.window) state.renderer = SDL_CreateRenderer(state.window, -1, 0);
   if (state.renderer) {
-    state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, TV_WIDTH,
-                                      TV_HEIGHT);
+    state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                      TV_WIDTH, TV_HEIGHT);
   }
   if (state.texture == nullptr) {
     std::fprintf(stderr, "kelp: cannot open a window (%s); running headless\n", SDL_GetError());
@@ -141,8 +137,10 @@ u16 readControllers() {
     for (const ControllerBinding& binding : CONTROLLER_MAP) {
       if (SDL_GameControllerGetButton(controller, binding.button)) buttons |= binding.padButton;
     }
-    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_PRESSED) buttons |= WINDOW_PAD_L2;
-    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_PRESSED) buttons |= WINDOW_PAD_R2;
+    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_PRESSED)
+      buttons |= WINDOW_PAD_L2;
+    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_PRESSED)
+      buttons |= WINDOW_PAD_R2;
   }
   return buttons;
 }
@@ -161,9 +159,14 @@ void pumpEvents(WindowState& state) {
         }
         state.keyButtons |= keyButton(event.key.keysym.sym);
         break;
-      case SDL_KEYUP: state.keyButtons &= static_cast<u16>(~keyButton(event.key.keysym.sym)); break;
-      case SDL_CONTROLLERDEVICEADDED: SDL_GameControllerOpen(event.cdevice.which); break;
-      default: break;
+      case SDL_KEYUP:
+        state.keyButtons &= static_cast<u16>(~keyButton(event.key.keysym.sym));
+        break;
+      case SDL_CONTROLLERDEVICEADDED:
+        SDL_GameControllerOpen(event.cdevice.which);
+        break;
+      default:
+        break;
     }
   }
   state.controllerButtons = readControllers();
@@ -214,4 +217,6 @@ void waitForVerticalBlank() {
   std::this_thread::sleep_until(state.nextFrame);
 }
 
-u16 readWindowButtons() { return windowState().buttons; }
+u16 readWindowButtons() {
+  return windowState().buttons;
+}

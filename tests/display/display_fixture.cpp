@@ -14,8 +14,10 @@ void DisplayTest::SetUp() {
   console = std::filesystem::temp_directory_path() /
             ("kelp-display-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   std::filesystem::remove_all(console);
-  for (const char* folder : {"rom0", "mc0", "mc1", "mass", "host"}) std::filesystem::create_directories(console / folder);
-  std::filesystem::copy_file(std::filesystem::path(KELP_BUILD_DIR) / "fonts" / "KROM", console / "rom0" / "KROM");
+  for (const char* folder : {"rom0", "mc0", "mc1", "mass", "host"})
+    std::filesystem::create_directories(console / folder);
+  std::filesystem::copy_file(std::filesystem::path(KELP_BUILD_DIR) / "fonts" / "KROM",
+                             console / "rom0" / "KROM");
   ASSERT_EQ(openConsole(console.string()), 0);
   // Memory cards answer once the serial and memory-card modules are resident.
   for (const char* module : {"rom0:SIO2MAN", "rom0:MCMAN", "rom0:MCSERV"}) loadModuleFile(module, 0, nullptr);
@@ -58,7 +60,9 @@ void DisplayTest::setUpScreen() {
   startGsRecording();
 }
 
-u32 framePixel(int buffer, int x, int y) { return readGsPixel(buffer == 0 ? FRAME0_BASE : FRAME1_BASE, 640, x, y); }
+u32 framePixel(int buffer, int x, int y) {
+  return readGsPixel(buffer == 0 ? FRAME0_BASE : FRAME1_BASE, 640, x, y);
+}
 
 std::vector<u64> recordedWrites(u64 reg) {
   std::vector<u64> values;
@@ -68,8 +72,8 @@ std::vector<u64> recordedWrites(u64 reg) {
   return values;
 }
 
-std::vector<u8> makeFontx2(int width, int height, int codeType, const std::vector<std::pair<u16, u16>>& blocks,
-                           int glyphs, u8 fill) {
+std::vector<u8> makeFontx2(int width, int height, int codeType,
+                           const std::vector<std::pair<u16, u16>>& blocks, int glyphs, u8 fill) {
   std::vector<u8> image = {'F', 'O', 'N', 'T', 'X', '2', 'T', 'E', 'S', 'T', 'F', 'O', 'N', 'T'};
   image.push_back(static_cast<u8>(width));
   image.push_back(static_cast<u8>(height));
@@ -98,7 +102,8 @@ std::vector<RecordedPrimitive> recordedPrimitives() {
       current.colour = w.value;
     } else if (w.reg == GS_XYZ2) {
       // Back from the GS's 12.4 fixed point and the program's origin (1728, 1824).
-      int x = static_cast<int>(w.value & 0xFFFF) / 16 - 1728, y = static_cast<int>(w.value >> 16 & 0xFFFF) / 16 - 1824;
+      int x = static_cast<int>(w.value & 0xFFFF) / 16 - 1728,
+          y = static_cast<int>(w.value >> 16 & 0xFFFF) / 16 - 1824;
       if (vertices++ == 0) {
         current.x0 = x;
         current.y0 = y;

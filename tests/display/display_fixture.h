@@ -40,5 +40,5 @@ struct RecordedPrimitive {
 };
 std::vector<RecordedPrimitive> recordedPrimitives();
 // A FONTX2 image: header, then (for code type 1) the blocks, then glyphBytes x glyphs bytes of fill.
-std::vector<u8> makeFontx2(int width, int height, int codeType, const std::vector<std::pair<u16, u16>>& blocks,
-                           int glyphs, u8 fill);
+std::vector<u8> makeFontx2(int width, int height, int codeType,
+                           const std::vector<std::pair<u16, u16>>& blocks, int glyphs, u8 fill);

@@ -59,7 +59,8 @@ TEST_F(FontTest, WithoutTheRomFontTheBuiltInFontFails) {
 
 TEST_F(FontTest, Fontx2FilesOfBothCodeTypesLoadFromAnyDevice) {
   writeConsoleFile("mass/A.FNT", makeFontx2(12, 14, 0, {}, 256, 0x11));
-  writeConsoleFile("mc1/FONT/K.FNT", makeFontx2(16, 16, 1, {{0x8140, 0x817E}, {0x889F, 0x88FC}}, 63 + 94, 0x22));
+  writeConsoleFile("mc1/FONT/K.FNT",
+                   makeFontx2(16, 16, 1, {{0x8140, 0x817E}, {0x889F, 0x88FC}}, 63 + 94, 0x22));
   ASSERT_EQ(loadAsciiFont("mass:A.FNT"), 0);
   EXPECT_STREQ(asciiFont.info.name, "TESTFONT");
   EXPECT_EQ(asciiFont.info.glyphBytes, 2 * 14);  // 12 pixels wide: two bytes a row

@@ -7,7 +7,9 @@
 
 namespace {
 
-u32 bitsOf(u64 value, int low, int count) { return static_cast<u32>((value >> low) & ((u64{1} << count) - 1)); }
+u32 bitsOf(u64 value, int low, int count) {
+  return static_cast<u32>((value >> low) & ((u64{1} << count) - 1));
+}
 
 std::vector<const GsEvent*> eventsOfKind(int kind) {
   std::vector<const GsEvent*> found;
@@ -32,7 +34,7 @@ TEST_F(GsTest, SetupProgramsTheProgramsLayout) {
   setupScreen(0);
   gsFlush();
 
-  EXPECT_EQ(recordedWrites(GS_FRAME_1), std::vector<u64>({0x0A0000}));        // FBP 0, FBW 10, PSM 0
+  EXPECT_EQ(recordedWrites(GS_FRAME_1), std::vector<u64>({0x0A0000}));  // FBP 0, FBW 10, PSM 0
   EXPECT_EQ(recordedWrites(GS_FRAME_1 + 1), std::vector<u64>({0x0A0000 | 140}));
   EXPECT_EQ(recordedWrites(GS_ZBUF_1), std::vector<u64>({280}));
   EXPECT_EQ(recordedWrites(GS_ZBUF_1 + 1), std::vector<u64>({280}));
@@ -63,8 +65,10 @@ TEST_F(GsTest, SetupProgramsTheProgramsLayout) {
 
   // SetGsCrt comes after the interrupt mask and before any display register.
   const std::vector<GsEvent>& events = gsRecordedEvents();
-  auto crt = std::find_if(events.begin(), events.end(), [](const GsEvent& e) { return e.kind == GS_EVENT_SET_CRT; });
-  auto imr = std::find_if(events.begin(), events.end(), [](const GsEvent& e) { return e.kind == GS_EVENT_PUT_IMR; });
+  auto crt =
+      std::find_if(events.begin(), events.end(), [](const GsEvent& e) { return e.kind == GS_EVENT_SET_CRT; });
+  auto imr =
+      std::find_if(events.begin(), events.end(), [](const GsEvent& e) { return e.kind == GS_EVENT_PUT_IMR; });
   auto firstDisplay = std::find_if(events.begin(), events.end(), [](const GsEvent& e) {
     return e.kind == GS_EVENT_PRIVILEGED && e.reg != GS_REG_CSR;
   });
@@ -178,8 +182,8 @@ TEST_F(GsTest, InitResetsDmaThenTheGs) {
   std::vector<u32> order;
   for (const GsEvent* e : dma) order.push_back(e->reg);
   EXPECT_EQ(order, std::vector<u32>({DMA_D_STAT, DMA_D_STAT, DMA_D_CTRL, DMA_D_PCR, DMA_D_SQWC, DMA_D_RBSR,
-                                     DMA_D_RBOR, DMA_D_CTRL, DMA_D2_CHCR, DMA_D2_MADR, DMA_D2_QWC, DMA_D2_TADR,
-                                     DMA_D2_ASR0, DMA_D2_ASR1}));
+                                     DMA_D_RBOR, DMA_D_CTRL, DMA_D2_CHCR, DMA_D2_MADR, DMA_D2_QWC,
+                                     DMA_D2_TADR, DMA_D2_ASR0, DMA_D2_ASR1}));
   EXPECT_EQ(dma[7]->value, 1u);
   EXPECT_EQ(lastPrivileged(GS_REG_CSR), 0x200u);
   EXPECT_EQ(gsState.half, 1);

@@ -63,8 +63,8 @@ TEST_F(RasterTest, BoxOutlineCoversEachEdgePixelOnce) {
   updateLayoutMetrics();
   gsSprite(0, 0, 0, 640, 448);
   drawBox(2, 2, 5, 4, 0xFFFFFF);
-  std::vector<std::pair<int, int>> expected = {{2, 2}, {3, 2}, {4, 2}, {5, 2}, {2, 3}, {5, 3},
-                                               {2, 4}, {3, 4}, {4, 4}, {5, 4}};
+  std::vector<std::pair<int, int>> expected = {{2, 2}, {3, 2}, {4, 2}, {5, 2}, {2, 3},
+                                               {5, 3}, {2, 4}, {3, 4}, {4, 4}, {5, 4}};
   EXPECT_EQ(litPixels(0, 0, 10, 10), expected);
 }
 
@@ -122,10 +122,13 @@ TEST_F(RasterTest, ScissorClipsNegativeCoordinates) {
 TEST_F(RasterTest, DisplayedPictureFollowsDispfb2AndTheLineMode) {
   gsSprite(0x000000FF, 0, 0, 640, 448);  // buffer 0 red
   gsSprite(0x0000FF00, 0, 300, 640, 448);
-  presentFrame();                        // buffer 0 now on display
+  presentFrame();  // buffer 0 now on display
   std::vector<u8> rgb;
   renderDisplayedPicture(&rgb);
-  auto at = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * TV_WIDTH + x) * 3 + 1] << 8 | rgb[(static_cast<size_t>(y) * TV_WIDTH + x) * 3]; };
+  auto at = [&](int x, int y) {
+    return rgb[(static_cast<size_t>(y) * TV_WIDTH + x) * 3 + 1] << 8 |
+           rgb[(static_cast<size_t>(y) * TV_WIDTH + x) * 3];
+  };
   EXPECT_EQ(at(5, 5), 0x00FF);
   EXPECT_EQ(at(5, 350), 0xFF00);
 

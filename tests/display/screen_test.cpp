@@ -157,12 +157,16 @@ TEST_F(ScreenTest, StartUpFrameAsPicture) {
     clearScreen(settings.color_background);
     int y = topMargin + 3 * lineHeight;
     drawText("CIRCLE: MISC/FileBrowser", 3 * charPitch, y, settings.color_highlight_text, 1);
-    drawText("\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAD\x81\x40\x90\xDD\x92\xE8\x81\x69\x8F\x49\x97\xB9\x81\x6A",
-             3 * charPitch, y + lineHeight, settings.color_normal_text, 1);
-    drawText("SELECT: MISC/CONFIG  0123456789 !?#$%&()[]{}<>/\\|_-+=*~^'\"`@;:,.", 3 * charPitch, y + 2 * lineHeight,
-             settings.color_normal_text, 1);
-    drawText("\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x90\xA2\x8A\x45\x81\x42\x83\x81\x83\x82\x83\x8A\x81\x5B\x83\x4A\x81\x5B\x83\x68",
-             3 * charPitch, y + 3 * lineHeight, settings.color_normal_text, 1);
+    drawText(
+        "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x8A\x4A\x82\xAD\x81\x40\x90\xDD\x92\xE8\x81\x69\x8F\x49\x97"
+        "\xB9\x81\x6A",
+        3 * charPitch, y + lineHeight, settings.color_normal_text, 1);
+    drawText("SELECT: MISC/CONFIG  0123456789 !?#$%&()[]{}<>/\\|_-+=*~^'\"`@;:,.", 3 * charPitch,
+             y + 2 * lineHeight, settings.color_normal_text, 1);
+    drawText(
+        "\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x90\xA2\x8A\x45\x81\x42\x83\x81\x83\x82\x83\x8A\x81"
+        "\x5B\x83\x4A\x81\x5B\x83\x68",
+        3 * charPitch, y + 3 * lineHeight, settings.color_normal_text, 1);
     drawHeader("Load Config (mc0:/SYS-CONF/KELP.CNF)", "\x81\x9B:OK \x81\x7E:Cancel  Time: 10");
     presentFrame();
   }

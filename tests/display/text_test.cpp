@@ -93,8 +93,8 @@ TEST_F(TextTest, WideSingleByteGlyphsDrawOnlyTheirFirstByteARow) {
 TEST_F(TextTest, KanjiGlyphsTakeTwoBytesARow) {
   std::vector<u8> font = makeFontx2(16, 2, 1, {{0x8140, 0x8141}, {0x8150, 0x8150}}, 3, 0);
   u8* third = font.data() + 18 + 2 * 4 + 2 * 4;  // glyph of 0x8150: index 2 across blocks
-  third[0] = 0x80;  // row 0, column 0
-  third[3] = 0x01;  // row 1, column 15
+  third[0] = 0x80;                               // row 0, column 0
+  third[3] = 0x01;                               // row 1, column 15
   writeConsoleFile("mass/K.FNT", font);
   ASSERT_EQ(loadKanjiFont("mass:K.FNT"), 0);
   std::vector<Prim> prims = draw("\x81\x50", 30, 40);
@@ -158,7 +158,8 @@ TEST_F(TextTest, FontsThatPromiseMoreThanTheyHoldDrawOnlyWhatIsInside) {
   // 255 blocks claimed over a file that holds one glyph's worth of data, and an ASCII font of
   // three glyphs: characters past the data are blank; nothing is read beyond the image.
   std::vector<std::pair<u16, u16>> blocks;
-  for (int i = 0; i < 255; ++i) blocks.push_back({static_cast<u16>(0x8140 + i), static_cast<u16>(0x8140 + i)});
+  for (int i = 0; i < 255; ++i)
+    blocks.push_back({static_cast<u16>(0x8140 + i), static_cast<u16>(0x8140 + i)});
   writeConsoleFile("mass/HUGE.FNT", makeFontx2(16, 16, 1, blocks, 1, 0xFF));
   ASSERT_EQ(loadKanjiFont("mass:HUGE.FNT"), 0);
   writeConsoleFile("mass/SHORT.FNT", makeFontx2(8, 16, 0, {}, 3, 0xFF));

@@ -39,10 +39,12 @@ std::map<u32, Glyph> readHexFile(const char* path) {
     Glyph glyph{};
     if (bits.size() == 32) {
       // Half-width glyphs keep their 8 columns at the left (findGlyph centres them in full-width cells).
-      for (int r = 0; r < 16; ++r) glyph[r] = static_cast<u16>(std::strtoul(bits.substr(2 * r, 2).c_str(), nullptr, 16) << 8);
+      for (int r = 0; r < 16; ++r)
+        glyph[r] = static_cast<u16>(std::strtoul(bits.substr(2 * r, 2).c_str(), nullptr, 16) << 8);
       halfWidth.insert(codePoint);
     } else if (bits.size() == 64) {
-      for (int r = 0; r < 16; ++r) glyph[r] = static_cast<u16>(std::strtoul(bits.substr(4 * r, 4).c_str(), nullptr, 16));
+      for (int r = 0; r < 16; ++r)
+        glyph[r] = static_cast<u16>(std::strtoul(bits.substr(4 * r, 4).c_str(), nullptr, 16));
     } else {
       continue;
     }
@@ -60,7 +62,8 @@ u32 toUnicode(iconv_t cd, const u8* bytes, size_t length) {
   size_t inLeft = length, outLeft = sizeof out;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) || outLeft != 4) return 0;
-  return static_cast<u32>(out[0]) << 24 | static_cast<u32>(out[1]) << 16 | static_cast<u32>(out[2]) << 8 | out[3];
+  return static_cast<u32>(out[0]) << 24 | static_cast<u32>(out[1]) << 16 | static_cast<u32>(out[2]) << 8 |
+         out[3];
 }
 
 // The glyph of a Shift-JIS code, or false when it has none. A double-byte code is a full-width
@@ -79,7 +82,9 @@ bool findGlyph(const std::map<u32, Glyph>& glyphs, iconv_t cd, u16 code, bool do
   return true;
 }
 
-int countBits(u16 row) { return __builtin_popcount(row); }
+int countBits(u16 row) {
+  return __builtin_popcount(row);
+}
 
 // A ROM kanji glyph has 15 of Unifont's 16 rows. Drop a blank edge row when there is one (the
 // bottom first: most glyphs leave it empty), else a row that repeats its neighbour (a stroke's
@@ -155,7 +160,8 @@ std::vector<u8> buildRom(const std::map<u32, Glyph>& glyphs, iconv_t cd) {
     Glyph glyph;
     if (!findGlyph(glyphs, cd, static_cast<u16>(0x21 + i), false, &glyph)) continue;
     std::vector<u16> rows = romAsciiRows(glyph);
-    for (int r = 0; r < 15; ++r) rom[ROM_ASCII_OFFSET + i * ROM_ASCII_GLYPH_BYTES + r] = static_cast<u8>(rows[r] >> 8);
+    for (int r = 0; r < 15; ++r)
+      rom[ROM_ASCII_OFFSET + i * ROM_ASCII_GLYPH_BYTES + r] = static_cast<u8>(rows[r] >> 8);
   }
   return rom;
 }
@@ -194,8 +200,8 @@ std::vector<u8> buildFontx2Kanji(const std::map<u32, Glyph>& glyphs, iconv_t cd)
   putHeader(&out, "UNIFONTK", 16, 16, 1);
   out.push_back(static_cast<u8>(blocks.size()));
   for (const KanjiBlock& block : blocks) {
-    out.insert(out.end(), {static_cast<u8>(block.first), static_cast<u8>(block.first >> 8), static_cast<u8>(block.last),
-                           static_cast<u8>(block.last >> 8)});
+    out.insert(out.end(), {static_cast<u8>(block.first), static_cast<u8>(block.first >> 8),
+                           static_cast<u8>(block.last), static_cast<u8>(block.last >> 8)});
   }
   for (const KanjiBlock& block : blocks) {
     for (int code = block.first; code <= block.last; ++code) {
