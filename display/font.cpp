@@ -248,48 +248,22 @@ int isFontFile(const char* path) {
   return std::memcmp(head, "FONTX2", 6) == 0 ? 1 : -1;
 }
 
+// The spacing parameters by kind.
+constexpr s32 FontParams::*FONT_PARAM_FIELDS[] = {
+    &FontParams::char_margin,       &FontParams::line_margin,      &FontParams::ascii_margin_top,
+    &FontParams::ascii_margin_left, &FontParams::aanji_margin_top, &FontParams::aanji_margin_left,
+};
+constexpr int FONT_PARAM_COUNT = sizeof FONT_PARAM_FIELDS / sizeof FONT_PARAM_FIELDS[0];
+
 int setFontParam(int kind, int value) {
-  switch (kind) {
-    case FONT_PARAM_CHAR_MARGIN:
-      fontParams.char_margin = value;
-      updateLayoutMetrics();
-      return 0;
-    case FONT_PARAM_LINE_MARGIN:
-      fontParams.line_margin = value;
-      updateLayoutMetrics();
-      return 0;
-    case FONT_PARAM_ASCII_MARGIN_TOP:
-      fontParams.ascii_margin_top = value;
-      return 0;
-    case FONT_PARAM_ASCII_MARGIN_LEFT:
-      fontParams.ascii_margin_left = value;
-      return 0;
-    case FONT_PARAM_AANJI_MARGIN_TOP:
-      fontParams.aanji_margin_top = value;
-      return 0;
-    case FONT_PARAM_AANJI_MARGIN_LEFT:
-      fontParams.aanji_margin_left = value;
-      return 0;
-    default:
-      return -1;
-  }
+  if (kind < 0 || kind >= FONT_PARAM_COUNT) return -1;
+  fontParams.*FONT_PARAM_FIELDS[kind] = value;
+  // The two margins the layout metrics depend on.
+  if (kind == FONT_PARAM_CHAR_MARGIN || kind == FONT_PARAM_LINE_MARGIN) updateLayoutMetrics();
+  return 0;
 }
 
 int getFontParam(int kind) {
-  switch (kind) {
-    case FONT_PARAM_CHAR_MARGIN:
-      return fontParams.char_margin;
-    case FONT_PARAM_LINE_MARGIN:
-      return fontParams.line_margin;
-    case FONT_PARAM_ASCII_MARGIN_TOP:
-      return fontParams.ascii_margin_top;
-    case FONT_PARAM_ASCII_MARGIN_LEFT:
-      return fontParams.ascii_margin_left;
-    case FONT_PARAM_AANJI_MARGIN_TOP:
-      return fontParams.aanji_margin_top;
-    case FONT_PARAM_AANJI_MARGIN_LEFT:
-      return fontParams.aanji_margin_left;
-    default:
-      return -1;
-  }
+  if (kind < 0 || kind >= FONT_PARAM_COUNT) return -1;
+  return fontParams.*FONT_PARAM_FIELDS[kind];
 }
