@@ -184,3 +184,27 @@ TEST_F(ScreenTest, StartUpFrameAsPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, SnapshotsReportFilesTheyCannotWriteAndReplaceBadShiftJis) {
+  std::filesystem::path missing = console / "no-such-folder" / "x.png";
+  EXPECT_LT(saveDisplayedPicture(missing.c_str()), 0);
+  EXPECT_LT(saveScreenText((console / "no-such-folder" / "x.txt").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(console / "no-such-folder"));
+
+  clearScreen(0);
+  // A lead byte with a trail byte Shift-JIS does not have, then a lone lead byte at the end.
+  drawText("A\x81\x10Z\x82", 0, 100, 0xFFFFFF, 1);
+  presentFrame();
+  std::filesystem::path textFile = console / "bad.txt";
+  ASSERT_EQ(saveScreenText(textFile.c_str()), 0);
+  std::ifstream in(textFile);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("0 100 FFFFFF A", 0), 0u) << line;
+  EXPECT_NE(line.find("\xEF\xBF\xBD"), std::string::npos) << line;
+  EXPECT_FALSE(std::filesystem::exists(console / "bad.txt.part"));
+}
+
+}  // namespace
