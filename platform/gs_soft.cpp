@@ -46,10 +46,10 @@ struct SoftGs {
   std::vector<GsEvent> events;
 };
 
-SoftGs& softGs() {
-  static SoftGs gs;
-  return gs;
-}
+// One GS; nothing touches it before main starts.
+SoftGs softGsInstance;
+
+inline SoftGs& softGs() { return softGsInstance; }
 
 // The GIF channel's registers in slots 0-7, the DMA controller's in 8-15.
 u32 dmaIndex(u32 address) {
