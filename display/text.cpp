@@ -75,7 +75,7 @@ void drawKanjiGlyph(u16 code, int x, int y, u64 colour) {
       found = true;
       break;
     }
-    if (last >= first) index += last - first + 1;
+    index += last - first + 1;  // a block whose end lies before its start counts as given
   }
   if (!found) return;
   const u8* p = glyphBytes(kanjiFont, index);
