@@ -186,3 +186,36 @@ TEST_F(TextTest, LeadBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ROM font as the build makes it: every single-byte glyph drawn through the row rule starts
+// with two blank rows (its first image byte is the previous glyph's blank last ROM row) and shows
+// the rest of its shape; the kana and kanji blocks hold glyphs.
+TEST_F(TextTest, BuiltInGlyphsLookRightThroughTheRowRule) {
+  EXPECT_EQ(std::filesystem::file_size(console / "rom0" / "KROM"), 0x198DFu + 1425);
+  for (int ch = 0x21; ch < 0x7F; ++ch) {
+    const char text[2] = {static_cast<char>(ch), 0};
+    gsFlush();
+    startGsRecording();
+    std::vector<Prim> prims = draw(text, 0, 0);
+    EXPECT_FALSE(prims.empty()) << ch;
+    for (const Prim& p : prims) EXPECT_GE(p.y0, 2) << static_cast<char>(ch);
+  }
+  for (const char* kanji : {"\x82\xA0", "\x8A\xBF", "\x83\x41", "\x81\x9B", "\x98\x72"}) {
+    gsFlush();
+    startGsRecording();
+    std::vector<Prim> prims = draw(kanji, 0, 0);
+    EXPECT_GT(prims.size(), 10u) << kanji;
+    int left = 16, right = 0;
+    for (const Prim& p : prims) {
+      left = std::min(left, p.x0);
+      right = std::max(right, p.x0);
+    }
+    // Centred in the 16-pixel cell, the half-width pad circle included.
+    EXPECT_LT(left, 8) << kanji;
+    EXPECT_GE(right, 8) << kanji;
+  }
+}
+
+}  // namespace
