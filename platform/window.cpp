@@ -165,6 +165,10 @@ void pumpEvents(WindowState& state) {
       case SDL_CONTROLLERDEVICEADDED:
         SDL_GameControllerOpen(event.cdevice.which);
         break;
+      case SDL_WINDOWEVENT:
+        // Keys released while another window has the focus never reach this one.
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) state.keyButtons = 0;
+        break;
       default:
         break;
     }
