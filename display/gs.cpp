@@ -111,9 +111,21 @@ u64 display2Value(int dx, int dy, int dw) {
          field(static_cast<u64>(gsState.height - 1), 0x7FF, 44);
 }
 
+// The write cursor. Drawing before gsInit (a status line shown before the screen is set up) has
+// no half selected yet: it starts in half 0; gsInit selects the halves afresh.
+u64* packetCursor() {
+  if (gsState.cursor == nullptr) {
+    gsState.half = 0;
+    gsState.packetStart = halfBase(0);
+    gsState.cursor = gsState.packetStart;
+    gsState.lastPrimitiveEnd = gsState.packetStart;
+  }
+  return gsState.cursor;
+}
+
 // A packet of one primitive: tag, PRIM, RGBAQ and the vertices.
 void buildPrimitive(u64 type, u64 colour, int vertexCount, const int* xy) {
-  u64* cursor = gsState.cursor;
+  u64* cursor = packetCursor();
   putGifTag(&cursor, 2 + vertexCount);
   putAd(&cursor, GS_PRIM, primValue(type));
   putAd(&cursor, GS_RGBAQ, colour);
@@ -267,7 +279,7 @@ void gsSetAlpha(int a, int b, int c, int d, int fix) {
   u64 value = field(static_cast<u64>(a), 3, 0) | field(static_cast<u64>(b), 3, 2) |
               field(static_cast<u64>(c), 3, 4) | field(static_cast<u64>(d), 3, 6) |
               field(static_cast<u64>(fix), 0xFF, 32);
-  u64* cursor = gsState.cursor;
+  u64* cursor = packetCursor();
   putGifTag(&cursor, 2);
   putAd(&cursor, GS_ALPHA_1 + static_cast<u64>(gsState.drawContext ^ 1), value);
   putAd(&cursor, GS_ALPHA_1 + static_cast<u64>(gsState.drawContext), value);

@@ -497,7 +497,9 @@ void renderDisplayedPicture(std::vector<u8>* rgb) {
   u32 base = bits(dispfb, 0, 9) * 8192u;
   int rowPixels = static_cast<int>(bits(dispfb, 9, 6)) * 64;
   int magH = static_cast<int>(bits(display, 23, 4));
-  int shownWidth = (static_cast<int>(bits(display, 32, 12)) + 1) / (magH + 1);
+  // DW + 1 clocks are shown; a pixel whose first clock lies inside them is shown (640 pixels of
+  // four clocks for DW 2556, the last of them cut to one clock on the console).
+  int shownWidth = (static_cast<int>(bits(display, 32, 12)) + 1 + magH) / (magH + 1);
   int shownHeight = static_cast<int>(bits(display, 44, 11)) + 1;
   if (rowPixels == 0) return;
   // Field mode of an interlaced picture shows every line of the frame buffer; frame mode and a

@@ -131,6 +131,8 @@ TEST_F(RasterTest, DisplayedPictureFollowsDispfb2AndTheLineMode) {
   };
   EXPECT_EQ(at(5, 5), 0x00FF);
   EXPECT_EQ(at(5, 350), 0xFF00);
+  // DW 2556 shows all 640 columns: the last starts inside the shown width.
+  EXPECT_EQ(at(639, 5), 0x00FF);
 
   // 224 lines: only the top 224 frame-buffer lines, each shown twice.
   settings.interlace = 0;

@@ -207,4 +207,17 @@ TEST_F(ScreenTest, SnapshotsReportFilesTheyCannotWriteAndReplaceBadShiftJis) {
   EXPECT_FALSE(std::filesystem::exists(console / "bad.txt.part"));
 }
 
+// A status line shown before the screen is set up (a start-up report) draws and presents without
+// a packet half selected; the set-up that follows starts from its usual state.
+TEST_F(DisplayTest, StatusLineBeforeTheScreenIsSetUp) {
+  gsState = GsState{};
+  showStatusLine("Loading");
+  setUpScreen();
+  EXPECT_EQ(gsState.drawContext, 0);
+  EXPECT_EQ(gsState.displayedBuffer, 1);
+  gsSprite(0x00ABCDEF, 0, 0, 640, 448);
+  presentFrame();
+  EXPECT_EQ(framePixel(0, 639, 447), 0x00ABCDEFu);
+}
+
 }  // namespace
