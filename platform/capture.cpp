@@ -34,9 +34,11 @@ std::map<u32, FrameTexts>& drawnTexts() {
   return texts;
 }
 
-// Shift-JIS to UTF-8; bytes that do not convert become U+FFFD.
+// Shift-JIS to UTF-8; bytes that do not convert become U+FFFD. CP932 is the console's Shift-JIS, as
+// the ROM font draws it: 0x5C is a backslash (paths such as cdrom0:\SYSTEM.CNF), not a yen sign.
 std::string toUtf8(const std::string& sjis) {
-  iconv_t cd = iconv_open("UTF-8", "SHIFT_JIS");
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("UTF-8", "SHIFT_JIS");
   if (cd == reinterpret_cast<iconv_t>(-1)) return sjis;
   std::string out;
   char buffer[256];
