@@ -15,8 +15,10 @@ int readHddHeader(const char* path, u8* header) {
   char partition[LAUNCH_PARTITION_SIZE];
   char file[PFS_PATH_SIZE];
   if (splitHddPath(path, partition, sizeof partition, file, sizeof file) < 0) return -1;
-  // The mount's result is not a verdict: the browser may hold the same partition on "pfs0:"
-  // already, and the open below is what tells whether the file can be read.
+  // A partition the browser left on "pfs0:" gives way, else a busy unit would have the file read
+  // from that partition. The mount's result is no verdict: the open below tells whether the file
+  // can be read.
+  (void)unmountUnit("pfs0:");
   (void)mountUnit("pfs0:", partition, XIO_MOUNT_READONLY);
   int got = -1;
   int fd = openXioFile(file, FIO_O_RDONLY, ELF_FILE_MODE);

@@ -169,8 +169,9 @@ int loaderMain(int argc, char** argv) {
   targetThreadId = thread;
   targetArgs = ProgramArgBlock{&targetThreadId, 1, {startPath}};
   if (startProgramThread(thread, &targetArgs) < 0) {
+    int failed = failLoad();
     deleteProgramThread(thread);
-    return failLoad();
+    return failed;
   }
   sleepForever();
 }

@@ -47,7 +47,7 @@ constexpr int DISC_BIND_ATTEMPTS = 4096;
 constexpr int BIND_SPIN_STEPS = 65536;
 constexpr int SEARCH_PATH_SIZE = 1025;
 constexpr int FTP_ARGS_SIZE = 528;  // two texts of up to 255 characters and the two flags
-// The power-off thread runs above the launcher's own priority (0).
+// The power-off library's thread, at the priority the loader stage gives its own when it starts at 0.
 constexpr int POWEROFF_PRIORITY = 0x32;
 
 // The module's own start result is not examined, like the load's.

@@ -149,6 +149,12 @@ TEST_F(LaunchTest, ElfTestChecksOnlyReadableDevices) {
   EXPECT_EQ(isElfFile("hdd0:/APPS"), -1);
   // The partition is unmounted again.
   EXPECT_LT(openXioFile("pfs0:/X.ELF", FIO_O_RDONLY, 0777), 0);
+  // Another partition left on pfs0: is not the one read.
+  writeHostFile("hdd0/OTHER/X.ELF", "not a program");
+  ASSERT_EQ(mountUnit("pfs0:", "hdd0:OTHER", XIO_MOUNT_READWRITE), 0);
+  EXPECT_EQ(isElfFile("hdd0:/APPS/X.ELF"), 1);
+  ASSERT_EQ(mountUnit("pfs0:", "hdd0:OTHER", XIO_MOUNT_READWRITE), 0);
+  EXPECT_EQ(isElfFile("hdd0:/OTHER/X.ELF"), -1);
 }
 
 TEST_F(LaunchTest, DiscWatchReportsEachChangeOnce) {
