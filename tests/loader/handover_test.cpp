@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tests/config/temp_console.h"
@@ -88,11 +86,6 @@ TEST_F(Handover, NativeProgramFromAPartitionSeesHostRedirected) {
 // goes on in the new launcher, which finds host: redirected at start and boots as HDD_BOOT. (The
 // launcher tests show the same from a memory card.)
 TEST_F(Handover, LauncherOnAPartitionBootsAsHddBoot) {
-  std::ifstream startup(std::filesystem::path(KELP_SOURCE_DIR) / "start" / "startup.cpp");
-  std::string source((std::istreambuf_iterator<char>(startup)), std::istreambuf_iterator<char>());
-  if (source.find("runLauncher()") == std::string::npos)
-    GTEST_SKIP() << "start-up does not run the launcher yet";
-
   copyProgram(LAUNCHER, "hdd0/APPS/apps/BOOT.ELF");
   std::filesystem::path krom = std::filesystem::path(BUILD) / "fonts" / "KROM";
   if (std::filesystem::exists(krom)) copyProgram(krom.string(), "rom0/KROM");
