@@ -89,6 +89,17 @@ u64 findWriteAllowance(DeviceId device) {
   return static_cast<u64>(limit) > written ? static_cast<u64>(limit) - written : 0;
 }
 
+ConsoleTime makeConsoleTime(s64 mtime) {
+  CalendarTime time = findCalendarTime(mtime);
+  return ConsoleTime{0,
+                     static_cast<u8>(time.second),
+                     static_cast<u8>(time.minute),
+                     static_cast<u8>(time.hour),
+                     static_cast<u8>(time.day),
+                     static_cast<u8>(time.month),
+                     static_cast<u16>(time.year)};
+}
+
 void noteBytesWritten(DeviceId device, u64 count) {
   consoleState.bytesWritten[findCountingDevice(device)] += count;
 }

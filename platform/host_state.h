@@ -93,16 +93,5 @@ struct CalendarTime {
 };
 CalendarTime findCalendarTime(s64 mtime);
 
-// The 8-byte time record the memory-card and partition services share: reserved byte, second, minute,
-// hour, day, month, 16-bit year.
-template <typename Record>
-Record makeDeviceTime(s64 mtime) {
-  CalendarTime time = findCalendarTime(mtime);
-  return Record{0,
-                static_cast<u8>(time.second),
-                static_cast<u8>(time.minute),
-                static_cast<u8>(time.hour),
-                static_cast<u8>(time.day),
-                static_cast<u8>(time.month),
-                static_cast<u16>(time.year)};
-}
+// The time record the memory-card and partition services share.
+ConsoleTime makeConsoleTime(s64 mtime);

@@ -1,6 +1,7 @@
 // The I/O processor: its resident modules by name, reboot, and module loading.
 #include "platform/iop.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -205,7 +206,8 @@ int readResidentModule(int index, IopModuleInfo* info) {
 int readResidentModuleArgs(int index, char* buffer, int size) {
   if (index < 0 || static_cast<size_t>(index) >= consoleState.modules.size()) return -1;
   const std::vector<char>& args = consoleState.modules[index].args;
-  if (buffer != nullptr && size > 0) {
+  // A module loaded without arguments has an empty block, whose data() may be null.
+  if (buffer != nullptr && size > 0 && !args.empty()) {
     std::memcpy(buffer, args.data(), std::min<size_t>(args.size(), static_cast<size_t>(size)));
   }
   return static_cast<int>(args.size());

@@ -63,7 +63,7 @@ int resolveCardPath(int port, const char* path, DevicePath* resolved) {
 
 McDirEntry makeCardEntry(const std::string& name, bool folder, u64 size, s64 mtime) {
   McDirEntry entry{};
-  entry.created = makeDeviceTime<McTime>(mtime);
+  entry.created = makeConsoleTime(mtime);
   entry.modified = entry.created;
   entry.fileSize = folder ? 0 : static_cast<u32>(size);
   entry.attrFile = folder ? MC_ATTR_WORD_FOLDER : MC_ATTR_WORD_FILE;

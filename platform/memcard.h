@@ -30,16 +30,7 @@ constexpr u16 MC_ATTR_WORD_FILE = 0x8497;
 constexpr int MC_WAIT_BLOCK = 0;
 constexpr int MC_WAIT_POLL = 1;
 
-struct McTime {
-  u8 reserved;
-  u8 second;
-  u8 minute;
-  u8 hour;
-  u8 day;
-  u8 month;
-  u16 year;
-};
-static_assert(sizeof(McTime) == 8);
+using McTime = ConsoleTime;
 
 // One entry of a directory listing, as the card's service writes it.
 struct McDirEntry {

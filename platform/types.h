@@ -12,3 +12,15 @@ using s8 = std::int8_t;
 using s16 = std::int16_t;
 using s32 = std::int32_t;
 using s64 = std::int64_t;
+
+// A time as the memory-card service and the partition file system both keep it (8 bytes, local time).
+struct ConsoleTime {
+  u8 reserved;
+  u8 second;
+  u8 minute;
+  u8 hour;
+  u8 day;
+  u8 month;
+  u16 year;
+};
+static_assert(sizeof(ConsoleTime) == 8);

@@ -50,7 +50,7 @@ XioDirEntry makeEntry(const std::string& name, u32 mode, u32 attr, u64 size, s64
   entry.stat.attr = attr;
   entry.stat.size = static_cast<u32>(size);
   entry.stat.hisize = static_cast<u32>(size >> 32);
-  entry.stat.mtime = makeDeviceTime<XioTime>(mtime);
+  entry.stat.mtime = makeConsoleTime(mtime);
   entry.stat.ctime = entry.stat.mtime;
   entry.stat.atime = entry.stat.mtime;
   std::snprintf(entry.name, sizeof entry.name, "%s", name.c_str());

@@ -16,17 +16,7 @@ constexpr int XIO_MOUNT_READONLY = 1;
 constexpr int XIO_DEVCTL_ZONE_SIZE = 0x5001;
 constexpr int XIO_DEVCTL_ZONE_FREE = 0x5002;
 
-// A time as the partition file system keeps it.
-struct XioTime {
-  u8 reserved;
-  u8 second;
-  u8 minute;
-  u8 hour;
-  u8 day;
-  u8 month;
-  u16 year;
-};
-static_assert(sizeof(XioTime) == 8);
+using XioTime = ConsoleTime;
 
 struct XioStat {
   u32 mode;  // XIO_MODE_FOLDER or XIO_MODE_FILE plus permission bits; 0 for an unused partition slot

@@ -158,7 +158,11 @@ TEST_F(Iop, ModuleFilesMustBeIopModules) {
   char kept[8] = {};
   EXPECT_EQ(readResidentModuleArgs(index, kept, sizeof kept), static_cast<int>(sizeof args));
   EXPECT_EQ(std::string(kept, sizeof args), std::string(args, sizeof args));
-  EXPECT_GE(findModuleIndex("usb_mass"), 0);
+  // Loaded without arguments: an empty block, and the buffer is left as it was.
+  char untouched[4] = "abc";
+  ASSERT_GE(findModuleIndex("usb_mass"), 0);
+  EXPECT_EQ(readResidentModuleArgs(findModuleIndex("usb_mass"), untouched, sizeof untouched), 0);
+  EXPECT_STREQ(untouched, "abc");
   EXPECT_TRUE(isIopServiceReady(IOP_SERVICE_USB_MASS));
 }
 
