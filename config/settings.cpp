@@ -1,6 +1,7 @@
 // The settings record and the configuration file KELP.CNF.
 #include "config/settings.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -139,10 +140,18 @@ s32 parseNumber(const char* text) {
   return static_cast<s32>(value);
 }
 
-// Hexadecimal as the console's 32-bit strtoul reads it ("ff00" and "0000FF00" alike).
+// Hexadecimal as the console's 32-bit strtoul reads it ("ff00" and "0000FF00" alike): a value
+// beyond 32 bits stops at 0xFFFFFFFF, and a "-" negates the value modulo 2^32.
 u64 parseColour(const char* text) {
-  unsigned long long value = std::strtoull(text, nullptr, 16);
-  return value > 0xFFFFFFFFull ? 0xFFFFFFFFull : value;
+  const char* digits = text;
+  while (std::isspace(static_cast<unsigned char>(*digits))) ++digits;
+  bool negative = *digits == '-';
+  if (*digits == '-' || *digits == '+') ++digits;
+  // Only one sign, and no blank after it.
+  if (*digits == '-' || *digits == '+' || std::isspace(static_cast<unsigned char>(*digits))) return 0;
+  unsigned long long value = std::strtoull(digits, nullptr, 16);
+  if (value > 0xFFFFFFFFull) return 0xFFFFFFFFull;
+  return negative ? (0x100000000ull - value) & 0xFFFFFFFFull : value;
 }
 
 // Takes every key present in the store into settings; keys absent keep their value. The version
@@ -262,6 +271,10 @@ void setDefaultSettings(Settings* settings) {
 }
 
 int findFormattedCard() {
+  // One request at a time: one still outstanding (a listing being polled) is waited for first,
+  // or the card would be refused as absent.
+  int pending = 0;
+  waitCardRequest(MC_WAIT_BLOCK, &pending);
   for (int port = 0; port < 2; ++port) {
     int result = MC_INFO_NO_CARD;
     if (requestCardInfo(port, 0, nullptr, nullptr, nullptr) < 0) continue;

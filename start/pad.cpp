@@ -19,7 +19,7 @@ s32 repeatCount = 0;
 
 // In readings: the first repeat comes 21 (PAL) or 25 (NTSC) readings after the press, the next 20
 // every 4 or 5, and every later one 2 readings after the last. At 50 or 60 readings a second this is
-// about 0.42 s, then 0.08 s, then 0.04 s either way.
+// about 0.42 s, then 0.08 s, then 0.04 s (PAL) or 0.033 s (NTSC).
 struct RepeatTiming {
   s32 firstAt;      // the counter value at which a repeat fires
   s32 earlyResume;  // the counter after each of the first 20 repeats

@@ -180,6 +180,11 @@ TEST_F(SettingsTest, SecondCardIsUsedWhenTheFirstIsMissing) {
   EXPECT_EQ(save(), "Save Failed (mc-11:/SYS-CONF/KELP.CNF)");
 }
 
+TEST_F(SettingsTest, CardSearchWaitsForARequestStillOutstanding) {
+  ASSERT_EQ(requestCardInfo(1, 0, nullptr, nullptr, nullptr), 0);  // issued and left unfinished
+  EXPECT_EQ(findFormattedCard(), 0);
+}
+
 TEST_F(SettingsTest, UsbBootWithNoFileCreatesItBesideTheProgram) {
   // The USB drivers as stand-in images, as loadUsbModules would load them.
   for (const char* name : {"usbd", "usb_mass"}) {
@@ -280,6 +285,33 @@ TEST_F(SettingsTest, ColoursReadInEitherHexFormAndTextsVerbatim) {
   std::string saved = readHostFile("mc0/SYS-CONF/KELP.CNF");
   EXPECT_NE(saved.find("color_folder=0000FF00\r\n"), std::string::npos);
   EXPECT_NE(saved.find("DEFAULT=mc0:/A B/\x83\x4c.ELF \r\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ColourValuesReadAsThe32BitHexConversionDoes) {
+  makeFolder("mc0/SYS-CONF");
+  const struct {
+    const char* value;
+    u64 expected;
+  } cases[] = {
+      {"ff00", 0xFF00},
+      {"0000FF00", 0xFF00},
+      {"0x80", 0x80},
+      {" +80", 0x80},
+      {"12zz", 0x12},
+      {"zz", 0},
+      {"-1", 0xFFFFFFFF},
+      {"-ff00", 0xFFFF0100},
+      {"123456789", 0xFFFFFFFF},
+      {"-123456789", 0xFFFFFFFF},
+      {"--1", 0},
+      {"- 1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    writeHostFile("mc0/SYS-CONF/KELP.CNF", configFile(std::string("color_folder=") + c.value + "\r\n"));
+    load();
+    EXPECT_EQ(currentSettings->color_folder, c.expected);
+  }
 }
 
 TEST_F(SettingsTest, SaveCutShortByTheDeviceReportsFailure) {
