@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/config/temp_console.h"
 
@@ -10,13 +11,16 @@ namespace {
 
 class KelpRunTest : public TempConsole {
  protected:
-  // Runs kelp on the test's console; the exit status, with its standard error in *errors.
-  int runKelp(const std::string& script, std::string* errors, const std::string& console = "") {
+  // Runs kelp on the test's console; the exit status, with its standard error in *errors. startArgs
+  // follow "--", each quoted for the shell.
+  int runKelp(const std::string& script, std::string* errors, const std::string& console = "",
+              const std::vector<std::string>& startArgs = {"mc0:/BOOT/KELP.ELF"}) {
     writeHostFile("run.pad", script);
     std::string command = std::string("'") + KELP_BUILD_DIR + "/kelp' --console '" +
                           (console.empty() ? folder.string() : console) + "' --headless --pad-script '" +
-                          (folder / "run.pad").string() + "' -- mc0:/BOOT/KELP.ELF >/dev/null 2>'" +
-                          (folder / "errors.txt").string() + "'";
+                          (folder / "run.pad").string() + "' --";
+    for (const std::string& arg : startArgs) command += " '" + arg + "'";
+    command += " >/dev/null 2>'" + (folder / "errors.txt").string() + "'";
     int status = std::system(command.c_str());
     *errors = readHostFile("errors.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -37,6 +41,33 @@ TEST_F(KelpRunTest, StartsReadsTheConfigurationAndEndsWithTheScript) {
   EXPECT_NE(readHostFile("first.txt").find(" Initialize Config (mc0:/BOOT/KELP.CNF)\n"), std::string::npos);
   EXPECT_TRUE(hostFileExists("mc0/BOOT/KELP.CNF"));
   EXPECT_EQ(readHostFile("mc0/BOOT/KELP.CNF"), "");
+}
+
+// Start-up finds the configuration where its boot device says: from USB the drivers are loaded
+// before the search, so the program's own folder on mass: is read.
+TEST_F(KelpRunTest, ConfigurationIsReadFromThePlaceOfTheBootDevice) {
+  const struct {
+    std::vector<std::string> startArgs;
+    const char* file;
+    const char* report;
+  } cases[] = {
+      {{"mass:/APPS/KELP.ELF"}, "mass/APPS/KELP.CNF", "Load Config (mass:/APPS/KELP.CNF)"},
+      {{"cdrom0:\\KELP.ELF;1"}, "cdrom/KELP.CNF", "Load Config (cdrom0:\\KELP.CNF;1)"},
+      {{"mc1:/APPS/KELP.ELF"}, "mc1/SYS-CONF/KELP.CNF", "Load Config (mc1:/SYS-CONF/KELP.CNF)"},
+      {{}, "mc0/SYS-CONF/KELP.CNF", "Load Config (mc0:/SYS-CONF/KELP.CNF)"},
+      {{"mass:/APPS/KELP.ELF", "x"}, "mc0/MORVENT/KELP.CNF", "Load Config (mc0:/MORVENT/KELP.CNF)"},
+  };
+  writeHostFile("cdrom/DATA.BIN", "disc");  // an empty tray would put "No Disc" on the status line
+  const std::string texts = (folder / "first.txt").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeHostFile(c.file, "cnf_version=2\r\n");
+    std::string errors;
+    EXPECT_EQ(runKelp("wait 2\ntext " + texts + "\n", &errors, "", c.startArgs), 0) << errors;
+    std::string shown = readHostFile("first.txt");
+    EXPECT_NE(shown.find(std::string(" ") + c.report + "\n"), std::string::npos) << shown;
+    std::filesystem::remove(folder / c.file);
+  }
 }
 
 TEST_F(KelpRunTest, RunsOnTheDemoConsoleAndKeepsItsConfiguration) {
