@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -170,19 +171,17 @@ int loadPadScript(const std::string& path, std::string* error) {
   std::string resumeAt = padScript.resumeAt;
   padScript = PadScript();
   if (path.empty()) return 0;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
     if (error != nullptr) *error = "pad script " + path + ": cannot be read";
     return -1;
   }
   std::vector<PadStep> steps;
-  char buffer[1024];
   int lineNumber = 0;
   std::string line;
   bool malformed = false;
-  while (!malformed && std::fgets(buffer, sizeof buffer, file) != nullptr) {
-    line += buffer;
-    if (line.back() != '\n' && !std::feof(file)) continue;  // the rest of a long line follows
+  // Lines of any length, NUL bytes kept (a line holding one is malformed).
+  while (!malformed && std::getline(file, line)) {
     ++lineNumber;
     while (!line.empty() &&
            (line.back() == '\n' || line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
@@ -195,9 +194,7 @@ int loadPadScript(const std::string& path, std::string* error) {
         *error = path + ":" + std::to_string(lineNumber) + ": malformed pad script line: " + line;
       malformed = true;
     }
-    line.clear();
   }
-  std::fclose(file);
   if (malformed) return -1;
   padScript.loaded = true;
   padScript.steps = steps;

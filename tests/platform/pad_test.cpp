@@ -47,6 +47,12 @@ TEST_F(PadScripts, MalformedLinesAreNamedWithTheirNumber) {
     EXPECT_NE(error.find(":4:"), std::string::npos) << error;
     EXPECT_NE(error.find(line), std::string::npos) << error;
   }
+  // A NUL byte, also one that begins a line, makes the line malformed.
+  for (const std::string& nulLine : {std::string("wait 1\0junk", 11), std::string("\0wait 1", 7)}) {
+    std::string error;
+    EXPECT_LT(loadScript("wait 1\n" + nulLine + "\nwait 1\n", &error), 0);
+    EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+  }
   std::string error;
   EXPECT_LT(loadPadScript((root / "missing.txt").string(), &error), 0);
   EXPECT_FALSE(error.empty());
