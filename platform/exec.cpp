@@ -152,7 +152,8 @@ int runConsoleProgram(const ProgramThreadParams& params, const ProgramArgBlock* 
   }
   for (int i = 0; i < args->argc; ++i) commandArgs.push_back(args->argv[i]);
   commandArgs.push_back(nullptr);
-  prepareHandover();
+  // The emulator is not one of our program images: it gets no IOP state, whose module arguments
+  // may hold the FTP login.
   std::fflush(nullptr);
   execvp(commandArgs[0], const_cast<char* const*>(commandArgs.data()));
   std::fprintf(stderr, "kelp: cannot run %s (run_mips in console.ini): %s\n", commandArgs[0],

@@ -125,6 +125,12 @@ TEST_F(Handover, ConsoleProgramNeedsAnEmulatorNamedInConsoleIni) {
       << result.output;
   EXPECT_NE(result.output.find("ee /dev/fd/"), std::string::npos) << result.output;
 
+  // The emulator is handed no IOP state: the FTP server's login stays with our own program images.
+  writeHostFile("console.ini", "run_mips=/bin/sh -c printenv\nftp_user=u\nftp_password=secret-word\n");
+  result = start("mc0:/BOOT/MIPS.ELF", "");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output.find("KELP_HANDOVER"), std::string::npos) << result.output;
+
   // A program for neither processor goes nowhere.
   writeHostFile("mc0/BOOT/ARM.ELF", makeElfFile(0x100008, {{1, 0x100000, "code"}}, 2, 40));
   result = start("mc0:/BOOT/ARM.ELF", "");
