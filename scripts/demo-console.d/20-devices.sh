@@ -11,7 +11,8 @@ cat > "$CONSOLE/console.ini" <<'INI'
 # the console's processor. Left unset, such programs are reported as not runnable on this host.
 #run_mips=
 #
-# The FTP server's login. There is none by default: set both to start the network services.
+# The FTP server's login. There is none by default: without both, the network services start
+# without the FTP server.
 #ftp_user=
 #ftp_password=
 #

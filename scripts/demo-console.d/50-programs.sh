@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Programs to start through the loader stage: a console-processor (MIPS) program on memory card 0,
+# Programs to start through the loader stage: a console-processor (MIPS) program on memory card 0
+# (and as the ROM's system browser),
 # and a copy of the launcher on the APPS partition, which starts with host: redirected into its
 # folder and so boots as HDD_BOOT.
 set -euo pipefail
@@ -23,3 +24,5 @@ image += bytes(0x80 - len(image)) + code
 with open(sys.argv[1], "wb") as out:
     out.write(image)
 PY
+# The console's own system browser ("MISC/PS2Browser" starts rom0:OSDSYS): a console program too.
+cp "$CONSOLE/mc0/APPS/HELLO.ELF" "$CONSOLE/rom0/OSDSYS"
