@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "tests/platform/console_fixture.h"
 
 namespace {
 
@@ -15,7 +15,9 @@ int recordArgs(int argc, char** argv) {
   return static_cast<int>(seenArgs.size());
 }
 
-int runWith(std::vector<std::string> args) {
+// Runs the host's start-up code on the fixture's console folder with these options.
+int runWith(const std::string& console, std::vector<std::string> args) {
+  args.insert(args.begin() + 1, {"--console", console});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -24,16 +26,21 @@ int runWith(std::vector<std::string> args) {
 
 }  // namespace
 
-TEST(HostOptions, StartArgumentsFollowTheSeparator) {
-  EXPECT_EQ(runWith({"kelp", "--headless", "--", "mc0:/BOOT/KELP.ELF", "x"}), 2);
+using HostOptionsTest = ConsoleFixture;
+
+TEST_F(HostOptionsTest, StartArgumentsFollowTheSeparator) {
+  const std::string console = root.string();
+  EXPECT_EQ(runWith(console, {"kelp", "--headless", "--", "mc0:/BOOT/KELP.ELF", "x"}), 2);
   EXPECT_EQ(seenArgs, (std::vector<std::string>{"mc0:/BOOT/KELP.ELF", "x"}));
   EXPECT_TRUE(hostOptions.headless);
-  EXPECT_EQ(runWith({"kelp", "--headless"}), 0);
+  EXPECT_EQ(hostOptions.consoleFolder, console);
+  EXPECT_EQ(runWith(console, {"kelp", "--headless"}), 0);
   EXPECT_TRUE(seenArgs.empty());
 }
 
-TEST(HostOptions, BadOptionsAreRefused) {
-  EXPECT_EQ(runWith({"kelp", "--scale", "0"}), 2);
-  EXPECT_EQ(runWith({"kelp", "--scale"}), 2);
-  EXPECT_EQ(runWith({"kelp", "--bogus"}), 2);
+TEST_F(HostOptionsTest, BadOptionsAreRefused) {
+  const std::string console = root.string();
+  EXPECT_EQ(runWith(console, {"kelp", "--scale", "0"}), 2);
+  EXPECT_EQ(runWith(console, {"kelp", "--scale"}), 2);
+  EXPECT_EQ(runWith(console, {"kelp", "--bogus"}), 2);
 }
