@@ -67,8 +67,7 @@ TEST_F(DevicePaths, EscapingPathsAreRefusedOnEveryDevice) {
       "/up/hdd0/OTHER/secret.txt",
       "../OTHER/secret.txt",
       "x/../../secret.txt",
-      "a\x01"
-      "b",
+      "a\001b",
       "..",
   };
   for (const DeviceFolder& device : DEVICES) {
