@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace {
 
 // The part of a text from character index `from` on, or the empty text for a shorter text.
@@ -45,7 +47,5 @@ int formatMassTarget(const char* entry, char* out, int outSize) {
 
 int checkElfHeader(const u8* header, int size) {
   if (size < ELF_TYPE_OFFSET + 2) return -1;
-  u32 magic = header[0] | header[1] << 8 | header[2] << 16 | static_cast<u32>(header[3]) << 24;
-  u16 type = static_cast<u16>(header[ELF_TYPE_OFFSET] | header[ELF_TYPE_OFFSET + 1] << 8);
-  return magic == ELF_MAGIC && type == ELF_TYPE_EXECUTABLE ? 1 : -1;
+  return readLe32(header) == ELF_MAGIC && readLe16(header + ELF_TYPE_OFFSET) == ELF_TYPE_EXECUTABLE ? 1 : -1;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/elf_native.h"
 #include "platform/fileio.h"
 
@@ -20,15 +21,6 @@ bool mapEeRange(u32 address, u32 size, u32* physical) {
   if (eeMemory.empty()) eeMemory.assign(EE_MEMORY_SIZE, 0);
   *physical = address;
   return true;
-}
-
-u16 readLe16(const u8* bytes) {
-  return static_cast<u16>(bytes[0] | (bytes[1] << 8));
-}
-
-u32 readLe32(const u8* bytes) {
-  return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8) | (static_cast<u32>(bytes[2]) << 16) |
-         (static_cast<u32>(bytes[3]) << 24);
 }
 
 // Reads exactly size bytes at offset.

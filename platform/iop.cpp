@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/fileio.h"
 #include "platform/host_state.h"
 
@@ -36,13 +37,6 @@ constexpr int ELF_SECTION_BYTES = 40;
 constexpr int IOPMOD_NAME_OFFSET = 26;  // after the module-info address, entry, gp, three sizes, version
 constexpr int MIPS_MACHINE = 8;
 
-u16 readU16(const u8* bytes) {
-  return static_cast<u16>(bytes[0] | bytes[1] << 8);
-}
-u32 readU32(const u8* bytes) {
-  return static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 | static_cast<u32>(bytes[2]) << 16 |
-         static_cast<u32>(bytes[3]) << 24;
-}
 
 // Reads a NUL-terminated name of at most IOP_MODULE_NAME_MAX bytes from [begin, end); empty when none.
 std::string readBoundedName(const u8* begin, const u8* end) {
@@ -60,35 +54,35 @@ bool isIopModuleElf(const std::vector<u8>& file) {
                      "\x7F"
                      "ELF",
                      4) == 0 &&
-         file[4] == 1 && file[5] == 1 && readU16(&file[16]) == IOP_ELF_TYPE_IRX &&
-         readU16(&file[18]) == MIPS_MACHINE;
+         file[4] == 1 && file[5] == 1 && readLe16(&file[16]) == IOP_ELF_TYPE_IRX &&
+         readLe16(&file[18]) == MIPS_MACHINE;
 }
 
 // The name in the module's .iopmod section (empty when it has none); false when a section table is
 // announced that lies outside the file (a truncated module). Every offset is checked.
 bool readIopModuleName(const std::vector<u8>& file, std::string* name) {
   name->clear();
-  u64 sectionOffset = readU32(&file[32]);
-  u64 sectionSize = readU16(&file[46]);
-  u64 sectionCount = readU16(&file[48]);
-  u64 namesIndex = readU16(&file[50]);
+  u64 sectionOffset = readLe32(&file[32]);
+  u64 sectionSize = readLe16(&file[46]);
+  u64 sectionCount = readLe16(&file[48]);
+  u64 namesIndex = readLe16(&file[50]);
   if (sectionCount == 0) return true;  // no section table: the name comes from elsewhere
   if (sectionSize < ELF_SECTION_BYTES || namesIndex >= sectionCount ||
       sectionOffset + sectionSize * sectionCount > file.size()) {
     return false;
   }
   const u8* names = &file[sectionOffset + sectionSize * namesIndex];
-  u64 namesOffset = readU32(names + 16);
-  u64 namesSize = readU32(names + 20);
+  u64 namesOffset = readLe32(names + 16);
+  u64 namesSize = readLe32(names + 20);
   if (namesOffset + namesSize > file.size()) return false;
   for (u64 i = 0; i < sectionCount; ++i) {
     const u8* section = &file[sectionOffset + sectionSize * i];
-    u64 nameAt = readU32(section);
+    u64 nameAt = readLe32(section);
     if (nameAt >= namesSize) continue;
     const u8* nameBegin = &file[namesOffset + nameAt];
     if (readBoundedName(nameBegin, &file[namesOffset] + namesSize) != ".iopmod") continue;
-    u64 offset = readU32(section + 16);
-    u64 size = readU32(section + 20);
+    u64 offset = readLe32(section + 16);
+    u64 size = readLe32(section + 20);
     if (offset + size > file.size()) return false;
     if (size > IOPMOD_NAME_OFFSET)
       *name = readBoundedName(&file[offset + IOPMOD_NAME_OFFSET], &file[offset] + size);
