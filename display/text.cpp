@@ -4,6 +4,7 @@
 #include "display/font.h"
 #include "display/gs.h"
 #include "display/settings_view.h"
+#include "platform/byte_order.h"
 #include "platform/capture.h"
 
 namespace {
@@ -68,8 +69,8 @@ void drawKanjiGlyph(u16 code, int x, int y, u64 colour) {
   bool found = false;
   for (int b = 0; b < info.blockCount; ++b) {
     const u8* entry = kanjiFont.image + 18 + 4 * b;
-    int first = entry[0] | entry[1] << 8;
-    int last = entry[2] | entry[3] << 8;
+    int first = readLe16(entry);
+    int last = readLe16(entry + 2);
     if (first <= code && code <= last) {
       index += code - first;
       found = true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/gs.h"
 #include "platform/gs_host.h"
 #include "platform/gs_output.h"
@@ -480,8 +481,7 @@ u32 readGsPixel(u32 base, int width, int x, int y) {
   u64 offset = base + (static_cast<u64>(y) * static_cast<u64>(width) + static_cast<u64>(x)) * 4u;
   if (x < 0 || y < 0 || offset + 4 > GS_MEMORY_BYTES) return 0;
   const u8* p = softGs().memory.data() + offset;
-  return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-         static_cast<u32>(p[3]) << 24;
+  return readLe32(p);
 }
 
 u32 displayedFrameBase() {
