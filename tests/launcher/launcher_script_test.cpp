@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,13 +57,13 @@ class LauncherScript : public ::testing::Test {
     write("console/mc0/SYS-CONF/KELP.CNF", file);
   }
 
-  // Runs the launcher with the script; its exit status.
+  // Runs the launcher with the script; its exit status. What it printed goes to run.log.
   int run(const std::string& script) {
     write("script.pad", script);
-    std::string command = "cd '" + folder.string() + "' && '" + KELP_BUILD_DIR + "/kelp' --console console" +
-                          " --headless --pad-script script.pad > run.log 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProgramRun run = runProgram(folder.string(), std::string(KELP_BUILD_DIR) + "/kelp",
+                                {"--console", "console", "--headless", "--pad-script", "script.pad"}, {});
+    write("run.log", run.output);
+    return run.status;
   }
 
   std::vector<DrawnLine> frame(const std::string& name) {

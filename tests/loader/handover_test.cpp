@@ -1,12 +1,12 @@
 // The hand-over as a user meets it: the built programs run in a console folder of their own, the
 // launcher's stand-in hands over to the loader stage, and the stage starts the target.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/common/program_run.h"
 #include "tests/config/temp_console.h"
 #include "tests/loader/elf_fixture.h"
 
@@ -17,34 +17,20 @@ const std::string LOADER = BUILD + "/loader/kelp_loader";
 const std::string PROBE = BUILD + "/loader/kelp_handover_probe";
 const std::string LAUNCHER = BUILD + "/kelp";
 
-struct RunResult {
-  int status;
-  std::string output;  // standard output and standard error together
-};
 
 class Handover : public TempConsole {
  protected:
   // Runs a program on this console, headless, with the console's start arguments after "--".
   // Runs in the console folder, so that a pad script's files land there.
-  RunResult run(const std::string& program, const std::vector<std::string>& args,
-                const std::string& options = "") {
-    std::string command = "cd '" + folder.string() + "' && '" + program + "' --console '" + folder.string() +
-                          "' --headless " + options + " --";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    command += " 2>&1";
-    RunResult result{-1, ""};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+  ProgramRun run(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& options = {}) {
+    std::vector<std::string> hostOptions{"--console", folder.string(), "--headless"};
+    hostOptions.insert(hostOptions.end(), options.begin(), options.end());
+    return runProgram(folder.string(), program, hostOptions, args);
   }
 
   // Hands over as the launcher does, with the memory-card and hard-disk modules it leaves resident.
-  RunResult start(const std::string& target, const std::string& partition) {
+  ProgramRun start(const std::string& target, const std::string& partition) {
     return run(PROBE, {"start", target, partition});
   }
 
@@ -61,7 +47,7 @@ std::string makeConsoleProgram() {
 
 TEST_F(Handover, NativeProgramFromAMemoryCardGetsItsPathAsOnlyArgument) {
   copyProgram(PROBE, "mc0/BOOT/PROBE.ELF");
-  RunResult result = start("mc0:/BOOT/PROBE.ELF", "");
+  ProgramRun result = start("mc0:/BOOT/PROBE.ELF", "");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(
       result.output,
@@ -73,7 +59,7 @@ TEST_F(Handover, NativeProgramFromAMemoryCardGetsItsPathAsOnlyArgument) {
 // HDD_BOOT (6) and reaches its own file through host:.
 TEST_F(Handover, NativeProgramFromAPartitionSeesHostRedirected) {
   copyProgram(PROBE, "hdd0/APPS/apps/tool/PROBE.ELF");
-  RunResult result = start("pfs0:/apps/tool/PROBE.ELF", "hdd0:APPS");
+  ProgramRun result = start("pfs0:/apps/tool/PROBE.ELF", "hdd0:APPS");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("Loading pfs0:/apps/tool/PROBE.ELF\n"
                                "probe argc=1 argv0=host:PROBE.ELF bootDevice=6 bootFolder=host: "
@@ -93,7 +79,7 @@ TEST_F(Handover, LauncherOnAPartitionBootsAsHddBoot) {
                 "cnf_version=2\r\nCROSS=MISC/INFO\r\nR1=hdd0:/APPS/apps/BOOT.ELF\r\n");
   writeHostFile("script.pad", "wait 1\npress R1\nwait 1\npress CROSS\ntext info.txt\n");
   // The first launcher starts from host: (HOST_BOOT), so the boot device shown is the new one's.
-  RunResult result = run(LAUNCHER, {}, "--pad-script script.pad");
+  ProgramRun result = run(LAUNCHER, {}, {"--pad-script", "script.pad"});
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("Loading pfs0:/apps/BOOT.ELF\n"), std::string::npos) << result.output;
   std::string info = readHostFile("info.txt");
@@ -103,14 +89,14 @@ TEST_F(Handover, LauncherOnAPartitionBootsAsHddBoot) {
 
 TEST_F(Handover, TextFileOnAPartitionFails) {
   writeHostFile("hdd0/APPS/README.ELF", "This is a text file with a name that looks like a program.\n");
-  RunResult result = start("pfs0:/README.ELF", "hdd0:APPS");
+  ProgramRun result = start("pfs0:/README.ELF", "hdd0:APPS");
   EXPECT_EQ(result.status, 255);
   EXPECT_NE(result.output.find("Loading pfs0:/README.ELF\nfailed\n"), std::string::npos) << result.output;
 }
 
 TEST_F(Handover, ConsoleProgramNeedsAnEmulatorNamedInConsoleIni) {
   writeHostFile("mc0/BOOT/MIPS.ELF", makeConsoleProgram());
-  RunResult result = start("mc0:/BOOT/MIPS.ELF", "");
+  ProgramRun result = start("mc0:/BOOT/MIPS.ELF", "");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output.rfind("Loading mc0:/BOOT/MIPS.ELF\n", 0), 0u) << result.output;
   EXPECT_NE(result.output.find("console-processor (MIPS) program"), std::string::npos) << result.output;
@@ -140,7 +126,7 @@ TEST_F(Handover, ConsoleProgramNeedsAnEmulatorNamedInConsoleIni) {
 }
 
 TEST_F(Handover, MissingTargetFails) {
-  RunResult result = start("mc0:/BOOT/NONE.ELF", "");
+  ProgramRun result = start("mc0:/BOOT/NONE.ELF", "");
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.output, "Loading mc0:/BOOT/NONE.ELF\nfailed\n");
 }
@@ -156,7 +142,7 @@ TEST_F(Handover, BadArgumentsAreRefusedBeforeAnythingIsLoaded) {
       {"mc0:/BOOT/PROBE.ELF", std::string(128, 'P')},
   };
   for (const std::vector<std::string>& args : cases) {
-    RunResult result = run(LOADER, args);
+    ProgramRun result = run(LOADER, args);
     EXPECT_EQ(result.status, 255) << args.size();
     EXPECT_EQ(result.output.find("Loading"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("probe"), std::string::npos) << result.output;

@@ -1,29 +1,24 @@
 // The built launcher run as a user runs it: headless on a console folder, driven by a pad script.
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tests/common/program_run.h"
 #include "tests/config/temp_console.h"
 
 namespace {
 
 class KelpRunTest : public TempConsole {
  protected:
-  // Runs kelp on the test's console; the exit status, with its standard error in *errors. startArgs
-  // follow "--", each quoted for the shell.
-  int runKelp(const std::string& script, std::string* errors, const std::string& console = "",
+  // Runs kelp on the test's console; the exit status, with what it printed in *output.
+  int runKelp(const std::string& script, std::string* output, const std::string& console = "",
               const std::vector<std::string>& startArgs = {"mc0:/BOOT/KELP.ELF"}) {
     writeHostFile("run.pad", script);
-    std::string command = std::string("'") + KELP_BUILD_DIR + "/kelp' --console '" +
-                          (console.empty() ? folder.string() : console) + "' --headless --pad-script '" +
-                          (folder / "run.pad").string() + "' --";
-    for (const std::string& arg : startArgs) command += " '" + arg + "'";
-    command += " >/dev/null 2>'" + (folder / "errors.txt").string() + "'";
-    int status = std::system(command.c_str());
-    *errors = readHostFile("errors.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ProgramRun run = runProgram(folder.string(), std::string(KELP_BUILD_DIR) + "/kelp",
+                                {"--console", console.empty() ? folder.string() : console, "--headless",
+                                 "--pad-script", (folder / "run.pad").string()},
+                                startArgs);
+    *output = run.output;
+    return run.status;
   }
 };
 

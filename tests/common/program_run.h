@@ -1,0 +1,40 @@
+// Runs a program this tree builds the way a user starts it from a shell, and keeps what it printed.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int status;          // the exit status; -1 when the program did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+inline std::string quoteForShell(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs program in workFolder (where a pad script's files land) with the host options, then "--" and
+// the console's start arguments.
+inline ProgramRun runProgram(const std::string& workFolder, const std::string& program,
+                             const std::vector<std::string>& hostOptions,
+                             const std::vector<std::string>& startArgs) {
+  std::string command = "cd " + quoteForShell(workFolder) + " && " + quoteForShell(program);
+  for (const std::string& option : hostOptions) command += " " + quoteForShell(option);
+  command += " --";
+  for (const std::string& arg : startArgs) command += " " + quoteForShell(arg);
+  command += " 2>&1";
+  ProgramRun run{-1, ""};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
