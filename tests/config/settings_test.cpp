@@ -58,7 +58,7 @@ class SettingsTest : public TempConsole {
 };
 
 TEST_F(SettingsTest, SavingTheDefaultsWritesTheFortyFourLines) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   EXPECT_EQ(load(), "");
   EXPECT_EQ(save(), "Save Config (mc0:/SYS-CONF/KELP.CNF)");
   EXPECT_EQ(readHostFile("mc0/SYS-CONF/KELP.CNF"), DEFAULT_FILE);
@@ -148,11 +148,11 @@ TEST_F(SettingsTest, ConfigurationPlacesForEachBootDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* device : {"mc0", "mc1", "cdrom", "host"}) removeFolder(device);
-    makeFolder("mc0/SYS-CONF");
-    makeFolder("mc1/SYS-CONF");
-    makeFolder("mc1/APPS");
-    makeFolder("host");
+    for (const char* device : {"mc0", "mc1", "cdrom", "host"}) removeHostFolder(device);
+    makeHostFolder("mc0/SYS-CONF");
+    makeHostFolder("mc1/SYS-CONF");
+    makeHostFolder("mc1/APPS");
+    makeHostFolder("host");
     for (const std::string& file : c.files) writeHostFile(file, configFile("timeout=3\r\n"));
     reopen();
     startFrom(c.device, c.folder);
@@ -165,15 +165,15 @@ TEST_F(SettingsTest, ConfigurationPlacesForEachBootDevice) {
 }
 
 TEST_F(SettingsTest, SecondCardIsUsedWhenTheFirstIsMissing) {
-  removeFolder("mc0");
-  makeFolder("mc1/SYS-CONF");
+  removeHostFolder("mc0");
+  makeHostFolder("mc1/SYS-CONF");
   writeHostFile("mc1/SYS-CONF/KELP.CNF", configFile("language=1\r\n"));
   reopen();
   EXPECT_EQ(findFormattedCard(), 1);
   EXPECT_EQ(load(), "\x90\xdd\x92\xe8\x93\xc7\x82\xdd\x8d\x9e\x82\xdd (mc1:/SYS-CONF/KELP.CNF)");
   EXPECT_STREQ(msgText(MSG_OK), "\x8c\x88\x92\xe8");
 
-  removeFolder("mc1");
+  removeHostFolder("mc1");
   reopen();
   EXPECT_EQ(findFormattedCard(), -11);
   EXPECT_EQ(load(), "");
@@ -193,7 +193,7 @@ TEST_F(SettingsTest, UsbBootWithNoFileCreatesItBesideTheProgram) {
     int moduleResult = 0;
     ASSERT_GE(loadModuleImage(image, sizeof image, 0, nullptr, &moduleResult), 0);
   }
-  makeFolder("mass/APPS");
+  makeHostFolder("mass/APPS");
   startFrom(MASS_BOOT, "mass:/APPS/");
   EXPECT_EQ(load(), "");
   EXPECT_EQ(save(), "Save Config (mass:/APPS/KELP.CNF)");
@@ -201,7 +201,7 @@ TEST_F(SettingsTest, UsbBootWithNoFileCreatesItBesideTheProgram) {
 }
 
 TEST_F(SettingsTest, SaveKeepsCommentsAndUnknownKeysInPlace) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   writeHostFile(
       "mc0/SYS-CONF/KELP.CNF",
       "# my "
@@ -223,7 +223,7 @@ TEST_F(SettingsTest, SaveKeepsCommentsAndUnknownKeysInPlace) {
 }
 
 TEST_F(SettingsTest, FileWithoutVersionIsInitialisedAndEmptied) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   for (const char* content : {"timeout=3\r\nlanguage=1\r\n", "cnf_version=1\r\ntimeout=3\r\n"}) {
     SCOPED_TRACE(content);
     writeHostFile("mc0/SYS-CONF/KELP.CNF", content);
@@ -236,7 +236,7 @@ TEST_F(SettingsTest, FileWithoutVersionIsInitialisedAndEmptied) {
 }
 
 TEST_F(SettingsTest, ValuesReadAreBroughtIntoRange) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   struct Case {
     const char* line;
     s32 Settings::*field;
@@ -272,7 +272,7 @@ TEST_F(SettingsTest, ValuesReadAreBroughtIntoRange) {
 }
 
 TEST_F(SettingsTest, ColoursReadInEitherHexFormAndTextsVerbatim) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   writeHostFile("mc0/SYS-CONF/KELP.CNF",
                 configFile("color_folder=ff00\r\ncolor_file=0000FF00\r\ncolor_background=zz\r\n"
                            "DEFAULT=mc0:/A B/\x83\x4c.ELF \r\nexport_dir=\r\n"));
@@ -288,7 +288,7 @@ TEST_F(SettingsTest, ColoursReadInEitherHexFormAndTextsVerbatim) {
 }
 
 TEST_F(SettingsTest, ColourValuesReadAsThe32BitHexConversionDoes) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   const struct {
     const char* value;
     u64 expected;
@@ -315,7 +315,7 @@ TEST_F(SettingsTest, ColourValuesReadAsThe32BitHexConversionDoes) {
 }
 
 TEST_F(SettingsTest, SaveCutShortByTheDeviceReportsFailure) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   writeHostFile("console.ini", "fault.mc0.write_limit=100\n");
   reopen();
   load();
@@ -328,7 +328,7 @@ TEST_F(SettingsTest, SaveCutShortByTheDeviceReportsFailure) {
 }
 
 TEST_F(SettingsTest, ValueTooLongForALineFailsWithoutWriting) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   writeHostFile("mc0/SYS-CONF/KELP.CNF", DEFAULT_FILE);
   load();
   std::memset(currentSettings->L1, 'x', 1024);  // "L1=" and 1024 characters: 1027
@@ -344,7 +344,7 @@ TEST_F(SettingsTest, ValueTooLongForALineFailsWithoutWriting) {
 }
 
 TEST_F(SettingsTest, HostileConfigurationFilesLoadWithoutHarm) {
-  makeFolder("mc0/SYS-CONF");
+  makeHostFolder("mc0/SYS-CONF");
   std::mt19937 random(77);
   std::string noise(3 << 20, '\0');
   for (char& c : noise) c = static_cast<char>(random());

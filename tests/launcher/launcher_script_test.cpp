@@ -1,7 +1,6 @@
 // The launcher as a user meets it: the built program run headless on a console of its own, driven
 // by a pad script, with the texts of chosen frames read back from its `text` logs.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tests/common/program_run.h"
+#include "tests/common/temp_folder.h"
 
 namespace {
 
@@ -26,43 +26,33 @@ struct DrawnLine {
 constexpr const char* NORMAL = "808080";
 constexpr const char* HIGHLIGHT = "C0C0C0";
 
-class LauncherScript : public ::testing::Test {
+class LauncherScript : public TempFolderTest {
  protected:
-  fs::path folder;
+  LauncherScript() : TempFolderTest("kelp-launcher") {}
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelp-launcher-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    TempFolderTest::SetUp();
+    if (HasFatalFailure()) return;
     for (const char* part : {"console/rom0", "console/mc0/SYS-CONF", "console/mc0/BOOT", "console/mc1"})
       fs::create_directories(folder / part);
-    write("console/rom0/ROMVER", "0170AC20030227");  // byte 4 'A': NTSC
+    writeHostFile("console/rom0/ROMVER", "0170AC20030227");  // byte 4 'A': NTSC
     fs::path krom = fs::path(KELP_BUILD_DIR) / "fonts" / "KROM";
     if (fs::exists(krom)) fs::copy_file(krom, folder / "console/rom0/KROM");
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::remove_all(folder, error);
-  }
-
-  void write(const std::string& relative, const std::string& bytes) {
-    fs::create_directories((folder / relative).parent_path());
-    std::ofstream(folder / relative, std::ios::binary | std::ios::trunc) << bytes;
   }
 
   // KELP.CNF on card 0 with these key=value lines over the defaults.
   void configure(const std::vector<std::string>& lines) {
     std::string file = "cnf_version=2\r\n";
     for (const std::string& line : lines) file += line + "\r\n";
-    write("console/mc0/SYS-CONF/KELP.CNF", file);
+    writeHostFile("console/mc0/SYS-CONF/KELP.CNF", file);
   }
 
   // Runs the launcher with the script; its exit status. What it printed goes to run.log.
   int run(const std::string& script) {
-    write("script.pad", script);
+    writeHostFile("script.pad", script);
     ProgramRun run = runProgram(folder.string(), std::string(KELP_BUILD_DIR) + "/kelp",
                                 {"--console", "console", "--headless", "--pad-script", "script.pad"}, {});
-    write("run.log", run.output);
+    writeHostFile("run.log", run.output);
     return run.status;
   }
 
@@ -123,7 +113,7 @@ TEST_F(LauncherScript, CountdownStartsDefaultInTheLastFrame) {
     int rate;
   };
   for (Region region : {Region{"0170AC20030227", 60}, Region{"0170EC20030227", 50}}) {
-    write("console/rom0/ROMVER", region.romVersion);
+    writeHostFile("console/rom0/ROMVER", region.romVersion);
     configure({"DEFAULT=MISC/INFO", "timeout=10"});
     const int rate = region.rate;
     std::ostringstream script;
@@ -245,7 +235,7 @@ TEST_F(LauncherScript, StartingTheLauncherFromACardHandsOverToIt) {
 TEST_F(LauncherScript, DiscBootStartsTheBoot2Program) {
   fs::create_directories(folder / "console/cdrom");
   fs::copy_file(fs::path(KELP_BUILD_DIR) / "kelp", folder / "console/cdrom/KELP.ELF");
-  write("console/cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\KELP.ELF;1\r\nVER = 1.00\r\n");
+  writeHostFile("console/cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\KELP.ELF;1\r\nVER = 1.00\r\n");
   configure({"START=MISC/PS2Disc", "CROSS=MISC/INFO"});
   ASSERT_EQ(run("wait 1\npress START\nwait 1\npress CROSS\ntext info.txt\n"), 0);
   EXPECT_TRUE(shows("info.txt", "ELF DIR     : cdrom0:"));

@@ -89,8 +89,8 @@ TEST_F(ElfLoad, BadFilesWriteNothing) {
 }
 
 TEST_F(ElfLoad, StageReadsPartitionTargetsItself) {
-  makeFolder("hdd0/APPS/tool");
-  makeFolder("hdd0/OTHER");
+  makeHostFolder("hdd0/APPS/tool");
+  makeHostFolder("hdd0/OTHER");
   writeHostFile("hdd0/APPS/tool/TOOL.ELF", makeElfFile(0x100008, {{1, 0x100000, "PARTITION", 16}}));
   writeHostFile("hdd0/APPS/tool/README.TXT", "just some text, long enough for a whole header of 52 bytes");
   writeHostFile("hdd0/APPS/tool/EMPTY.ELF", "");

@@ -35,7 +35,7 @@ class Handover : public TempConsole {
   }
 
   void copyProgram(const std::string& program, const std::string& relative) {
-    makeFolder(std::filesystem::path(relative).parent_path().string());
+    makeHostFolder(std::filesystem::path(relative).parent_path().string());
     std::filesystem::copy_file(program, folder / relative, std::filesystem::copy_options::overwrite_existing);
   }
 };

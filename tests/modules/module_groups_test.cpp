@@ -201,7 +201,7 @@ TEST_F(ModuleGroups, UsbDriversComeFromTheFirstPlaceThatLoads) {
   for (const Case& c : cases) {
     TearDown();
     SetUp();
-    makeFolder("mass");
+    makeHostFolder("mass");
     bootDevice = c.device;
     std::snprintf(bootFolder, sizeof bootFolder, "%s", c.device == MASS_BOOT ? "mass:/" : "mc0:/BOOT/");
     for (const std::string& file : c.files) writeModuleFile(file);

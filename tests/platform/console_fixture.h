@@ -3,50 +3,28 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/iop.h"
+#include "tests/common/temp_folder.h"
 
-class ConsoleFixture : public ::testing::Test {
+class ConsoleFixture : public TempFolderTest {
  protected:
-  std::filesystem::path root;
+  ConsoleFixture() : TempFolderTest("kelp-console") {}
 
   void SetUp() override {
-    char pattern[] = "/tmp/kelp-console-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
+    TempFolderTest::SetUp();
     hostOptions.headless = true;  // no window for the pad to open
   }
 
   void TearDown() override {
     loadPadScript("", nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    TempFolderTest::TearDown();
   }
 
-  // Writes a file below the console folder, making its folders.
-  void putFile(const std::string& relative, const std::string& content) {
-    std::filesystem::path path = root / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-  }
-
-  void putFolder(const std::string& relative) { std::filesystem::create_directories(root / relative); }
-
-  bool exists(const std::string& relative) { return std::filesystem::exists(root / relative); }
-
-  std::string readConsoleFile(const std::string& relative) {
-    std::ifstream in(root / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
-  void openTestConsole() { ASSERT_EQ(openConsole(root.string()), 0); }
+  void openTestConsole() { ASSERT_EQ(openConsole(folder.string()), 0); }
 
   // Registers stand-in images of these names, as the system's group loaders do.
   static void loadStandIns(std::initializer_list<const char*> names) {

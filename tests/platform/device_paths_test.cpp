@@ -27,16 +27,16 @@ class DevicePaths : public ConsoleFixture {
  protected:
   void SetUp() override {
     ConsoleFixture::SetUp();
-    putFile("secret.txt", "secret");
-    putFile("hdd0/OTHER/secret.txt", "secret");
+    writeHostFile("secret.txt", "secret");
+    writeHostFile("hdd0/OTHER/secret.txt", "secret");
     for (const DeviceFolder& device : DEVICES) {
-      putFile(std::string(device.folder) + "/inside.txt", "inside");
-      std::filesystem::path folder = root / device.folder;
+      writeHostFile(std::string(device.folder) + "/inside.txt", "inside");
+      std::filesystem::path deviceFolder = folder / device.folder;
       std::error_code ignored;
-      std::filesystem::create_symlink(root / "secret.txt", folder / "leak", ignored);
-      std::filesystem::create_symlink("..", folder / "up", ignored);
-      std::filesystem::create_symlink(root / "created-outside", folder / "dangling", ignored);
-      std::filesystem::create_symlink("inside.txt", folder / "alias", ignored);
+      std::filesystem::create_symlink(folder / "secret.txt", deviceFolder / "leak", ignored);
+      std::filesystem::create_symlink("..", deviceFolder / "up", ignored);
+      std::filesystem::create_symlink(folder / "created-outside", deviceFolder / "dangling", ignored);
+      std::filesystem::create_symlink("inside.txt", deviceFolder / "alias", ignored);
     }
     openTestConsole();
     loadCardModules();
@@ -80,7 +80,7 @@ TEST_F(DevicePaths, EscapingPathsAreRefusedOnEveryDevice) {
     // A link that leads nowhere yet must not create a file outside when written.
     std::string dangling = std::string(device.prefix) + "dangling";
     EXPECT_LT(openFile(dangling.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC), 0) << dangling;
-    EXPECT_FALSE(exists("created-outside")) << dangling;
+    EXPECT_FALSE(hostFileExists("created-outside")) << dangling;
     // Inside the folder everything works, links that stay inside included.
     EXPECT_GE(openForReading(std::string(device.prefix) + "inside.txt"), 0) << device.prefix;
     EXPECT_GE(openForReading(std::string(device.prefix) + "/alias"), 0) << device.prefix;
@@ -90,9 +90,9 @@ TEST_F(DevicePaths, EscapingPathsAreRefusedOnEveryDevice) {
 TEST_F(DevicePaths, AbsoluteHostPathsStayOnTheDevice) {
   std::string hostPath;
   ASSERT_EQ(resolveDevicePath("mc0:/etc/passwd", &hostPath), 0);
-  EXPECT_EQ(hostPath, std::filesystem::canonical(root / "mc0").string() + "/etc/passwd");
+  EXPECT_EQ(hostPath, std::filesystem::canonical(folder / "mc0").string() + "/etc/passwd");
   EXPECT_LT(openForReading("mc0:/etc/passwd"), 0);
-  EXPECT_LT(openForReading("mc0:" + (root / "secret.txt").string()), 0);
+  EXPECT_LT(openForReading("mc0:" + (folder / "secret.txt").string()), 0);
 }
 
 TEST_F(DevicePaths, PartitionNamesCannotLeaveTheDisk) {
@@ -104,12 +104,12 @@ TEST_F(DevicePaths, PartitionNamesCannotLeaveTheDisk) {
 }
 
 TEST_F(DevicePaths, TheSystemsPathFormsWork) {
-  putFile("mc0/BOOT/X", "x");
-  putFile("mass/APPS/X.ELF", "x");
-  putFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\r\n");
-  putFile("cdrom/SUB/game.elf", "x");
-  putFile("host/NAME", "x");
-  putFile("rom0/ROMVER", "0170EC20030227");
+  writeHostFile("mc0/BOOT/X", "x");
+  writeHostFile("mass/APPS/X.ELF", "x");
+  writeHostFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\r\n");
+  writeHostFile("cdrom/SUB/game.elf", "x");
+  writeHostFile("host/NAME", "x");
+  writeHostFile("rom0/ROMVER", "0170EC20030227");
   for (const char* path :
        {"mc0:/BOOT/X", "mc0:BOOT/X", "mass:APPS/X.ELF", "mass:/APPS/X.ELF", "mass0:/APPS/X.ELF",
         "cdrom0:\\SYSTEM.CNF;1", "cdfs:/SYSTEM.CNF", "cdfs:\\sub\\GAME.ELF;1", "host:NAME", "rom0:ROMVER",
@@ -122,20 +122,20 @@ TEST_F(DevicePaths, TheSystemsPathFormsWork) {
 }
 
 TEST_F(DevicePaths, HostRedirectionMapsIntoItsFolder) {
-  putFile("hdd0/APPS/tool/TOOL.ELF", "tool");
+  writeHostFile("hdd0/APPS/tool/TOOL.ELF", "tool");
   const char base[] = "pfs0:/tool/";
   ASSERT_GE(loadModuleImage((std::string(IOP_STANDIN_MAGIC, 8) + "fakehost" + std::string(8, '\0')).data(),
                             24, static_cast<int>(sizeof base - 1), base, nullptr),
             0);
   std::string hostPath;
   ASSERT_EQ(resolveDevicePath("host:TOOL.ELF", &hostPath), 0);
-  EXPECT_EQ(hostPath, std::filesystem::canonical(root / "hdd0/APPS/tool/TOOL.ELF").string());
+  EXPECT_EQ(hostPath, std::filesystem::canonical(folder / "hdd0/APPS/tool/TOOL.ELF").string());
   EXPECT_LT(resolveDevicePath("host:../inside.txt", &hostPath), 0);
   // Through the redirection a read-only unit stays read-only.
   ASSERT_EQ(unmountUnit("pfs0:"), 0);
   ASSERT_EQ(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READONLY), 0);
   EXPECT_LT(openFile("host:NEW", FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC), 0);
-  EXPECT_FALSE(exists("hdd0/APPS/tool/NEW"));
+  EXPECT_FALSE(hostFileExists("hdd0/APPS/tool/NEW"));
   int fd = openFile("host:TOOL.ELF", FIO_O_RDONLY);
   EXPECT_GE(fd, 0);
   closeFile(fd);

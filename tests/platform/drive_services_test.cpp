@@ -28,9 +28,9 @@ class DriveServices : public ConsoleFixture {};
 
 TEST_F(DriveServices, PartitionsListWithModesAndAttributes) {
   for (const char* name : {"__boot", "__common", "PP.HDL.GAME", "APPS", "DATA", "DATA.SUB"}) {
-    putFolder(std::string("hdd0/") + name);
+    makeHostFolder(std::string("hdd0/") + name);
   }
-  putFile("console.ini", "hdd.DATA.SUB.attr=1\nhdd.__common.mode=0\n");
+  writeHostFile("console.ini", "hdd.DATA.SUB.attr=1\nhdd.__common.mode=0\n");
   openTestConsole();
   EXPECT_LT(openXioFolder("hdd0:"), 0);  // no hard-disk modules yet
   loadHardDiskModules();
@@ -43,8 +43,8 @@ TEST_F(DriveServices, PartitionsListWithModesAndAttributes) {
 }
 
 TEST_F(DriveServices, UnitsMountReadRenameAndUnmount) {
-  putFile("hdd0/APPS/tool/TOOL.ELF", std::string(20000, 't'));
-  putFolder("hdd0/DATA");
+  writeHostFile("hdd0/APPS/tool/TOOL.ELF", std::string(20000, 't'));
+  makeHostFolder("hdd0/DATA");
   openTestConsole();
   loadHardDiskModules();
   EXPECT_LT(openXioFolder("pfs0:/"), 0);  // nothing mounted
@@ -64,7 +64,7 @@ TEST_F(DriveServices, UnitsMountReadRenameAndUnmount) {
   EXPECT_EQ(makeXioFolder("pfs0:/new", 0x1FF), 0);
   EXPECT_LT(makeXioFolder("pfs0:/new", 0x1FF), 0);
   EXPECT_EQ(renameXioEntry("pfs0:/new", "pfs0:/renamed"), 0);
-  EXPECT_TRUE(exists("hdd0/APPS/renamed"));
+  EXPECT_TRUE(hostFileExists("hdd0/APPS/renamed"));
   EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs0:/tool"), 0);       // never over an entry
   EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs1:/renamed"), 0);    // another unit
   EXPECT_LT(renameXioEntry("pfs0:/renamed", "pfs0:/../DATA/x"), 0);  // out of the partition
@@ -82,8 +82,8 @@ TEST_F(DriveServices, UnitsMountReadRenameAndUnmount) {
 }
 
 TEST_F(DriveServices, FreeSpaceIsZoneSizeTimesFreeZones) {
-  putFile("hdd0/APPS/big", std::string(3 * 8192 + 1, 'b'));
-  putFile("console.ini", "hdd.APPS.size_mb=1\n");
+  writeHostFile("hdd0/APPS/big", std::string(3 * 8192 + 1, 'b'));
+  writeHostFile("console.ini", "hdd.APPS.size_mb=1\n");
   openTestConsole();
   loadHardDiskModules();
   ASSERT_EQ(mountUnit("pfs0:", "hdd0:APPS", XIO_MOUNT_READWRITE), 0);
@@ -96,8 +96,8 @@ TEST_F(DriveServices, FreeSpaceIsZoneSizeTimesFreeZones) {
 }
 
 TEST_F(DriveServices, DiscFoldersReadInto144ByteRecords) {
-  putFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\r\n");
-  putFile("cdrom/DATA/FILE.BIN", std::string(5000, 'd'));
+  writeHostFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\r\n");
+  writeHostFile("cdrom/DATA/FILE.BIN", std::string(5000, 'd'));
   openTestConsole();
   DiscDirRecord records[8];
   EXPECT_LT(bindDiscService(), 0);  // the disc file system is not resident
@@ -121,26 +121,26 @@ TEST_F(DriveServices, DiscFoldersReadInto144ByteRecords) {
 }
 
 TEST_F(DriveServices, ADiscIsDetectedBeforeItsTypeIsKnown) {
-  putFile("console.ini", "disc.detect_reads=3\ndisc.type=cd\n");
+  writeHostFile("console.ini", "disc.detect_reads=3\ndisc.type=cd\n");
   openTestConsole();
   EXPECT_EQ(queryDiscType(), DISC_TYPE_NONE);  // no cdrom/ at all
-  putFolder("cdrom");
+  makeHostFolder("cdrom");
   EXPECT_EQ(queryDiscType(), DISC_TYPE_NONE);  // an empty tray
-  putFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\r\n");
+  writeHostFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_000.00;1\r\n");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(queryDiscType(), DISC_TYPE_DETECT) << i;
   EXPECT_EQ(queryDiscType(), DISC_TYPE_PS2_CD);
   EXPECT_EQ(queryDiscType(), DISC_TYPE_PS2_CD);
-  std::filesystem::remove_all(root / "cdrom");
+  std::filesystem::remove_all(folder / "cdrom");
   EXPECT_EQ(queryDiscType(), DISC_TYPE_NONE);
   // A disc in the tray when the console opens is known at once.
-  putFile("cdrom/SYSTEM.CNF", "x");
+  writeHostFile("cdrom/SYSTEM.CNF", "x");
   openTestConsole();
   EXPECT_EQ(queryDiscType(), DISC_TYPE_PS2_CD);
 }
 
 TEST_F(DriveServices, UsbListingGivesFirstThenNextEntries) {
-  putFile("mass/APPS/X.ELF", "x");
-  putFile("mass/README.TXT", "r");
+  writeHostFile("mass/APPS/X.ELF", "x");
+  writeHostFile("mass/README.TXT", "r");
   openTestConsole();
   UsbEntryRecord entry;
   EXPECT_LT(bindUsbMassService(), 0);

@@ -34,11 +34,11 @@ class FileServices : public ConsoleFixture {
  protected:
   void SetUp() override {
     ConsoleFixture::SetUp();
-    putFolder("mc0");
-    putFolder("mass");
+    makeHostFolder("mc0");
+    makeHostFolder("mass");
   }
   void openWithCards(const std::string& ini = "") {
-    if (!ini.empty()) putFile("console.ini", ini);
+    if (!ini.empty()) writeHostFile("console.ini", ini);
     openTestConsole();
     loadCardModules();
   }
@@ -92,16 +92,16 @@ TEST_F(FileServices, FoldersAndRemoval) {
   EXPECT_EQ(removeFile("mc0:/SAVE/FILE"), 0);
   EXPECT_EQ(removeFolder("mc0:/SAVE"), 0);
   EXPECT_LT(removeFolder("mc0:/"), 0);  // never the card itself
-  EXPECT_FALSE(exists("mc0/SAVE"));
+  EXPECT_FALSE(hostFileExists("mc0/SAVE"));
   // Card names hold at most 32 bytes.
   EXPECT_EQ(makeFolder(("mc0:/" + std::string(32, 'A')).c_str()), 0);
   EXPECT_LT(makeFolder(("mc0:/" + std::string(33, 'A')).c_str()), 0);
   // The disc and the ROM are read-only.
-  putFile("cdrom/GAME.ELF", "x");
+  writeHostFile("cdrom/GAME.ELF", "x");
   EXPECT_LT(openFile("cdrom0:\\GAME.ELF;1", FIO_O_RDWR), 0);
   EXPECT_LT(writeWhole("rom0:NEW", "x"), 0);
   EXPECT_LT(removeFile("cdrom0:\\GAME.ELF;1"), 0);
-  EXPECT_TRUE(exists("cdrom/GAME.ELF"));
+  EXPECT_TRUE(hostFileExists("cdrom/GAME.ELF"));
 }
 
 TEST_F(FileServices, InjectedFaultsGiveShortWrites) {
@@ -109,7 +109,7 @@ TEST_F(FileServices, InjectedFaultsGiveShortWrites) {
   loadStandIns({"usbd", "usb_mass"});
   EXPECT_EQ(writeWhole("mc0:/A", "123456"), 6);
   EXPECT_EQ(writeWhole("mc0:/B", "123456"), 4);  // the card fails after 10 bytes in all
-  EXPECT_EQ(readConsoleFile("mc0/B"), "1234");
+  EXPECT_EQ(readHostFile("mc0/B"), "1234");
   EXPECT_EQ(writeWhole("mc0:/C", "x"), 0);
   EXPECT_EQ(writeWhole("mass:/D", "abc"), 0);
   EXPECT_LT(makeFolder("mass:/E"), 0);
@@ -139,17 +139,17 @@ TEST_F(FileServices, CardInformationTellsNewSameAndNoCard) {
   ASSERT_EQ(requestCardInfo(1, 0, &type, &free, &format), 0);
   EXPECT_LE(waitCard(), MC_INFO_NO_CARD);
   // A card pulled and put back is new again.
-  std::filesystem::rename(root / "mc0", root / "mc0-out");
+  std::filesystem::rename(folder / "mc0", folder / "mc0-out");
   ASSERT_EQ(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
   EXPECT_LE(waitCard(), MC_INFO_NO_CARD);
-  std::filesystem::rename(root / "mc0-out", root / "mc0");
+  std::filesystem::rename(folder / "mc0-out", folder / "mc0");
   ASSERT_EQ(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(waitCard(), MC_INFO_NEW_FORMATTED);
 }
 
 TEST_F(FileServices, FreeClustersCountTheFiles) {
-  putFile("mc0/SAVE/icon.sys", std::string(964, 'i'));  // 1 cluster
-  putFile("mc0/SAVE/DATA", std::string(2049, 'd'));     // 3 clusters
+  writeHostFile("mc0/SAVE/icon.sys", std::string(964, 'i'));  // 1 cluster
+  writeHostFile("mc0/SAVE/DATA", std::string(2049, 'd'));     // 3 clusters
   openWithCards();
   int free = 0;
   ASSERT_EQ(requestCardInfo(0, 0, nullptr, &free, nullptr), 0);
@@ -159,9 +159,9 @@ TEST_F(FileServices, FreeClustersCountTheFiles) {
 }
 
 TEST_F(FileServices, CardListingsStartWithDotEntries) {
-  putFile("mc0/SAVE/icon.sys", std::string(964, 'i'));
-  putFolder("mc0/SAVE/SUB");
-  putFile("mc0/SAVE/" + std::string(33, 'L'), "too long for a card");
+  writeHostFile("mc0/SAVE/icon.sys", std::string(964, 'i'));
+  makeHostFolder("mc0/SAVE/SUB");
+  writeHostFile("mc0/SAVE/" + std::string(33, 'L'), "too long for a card");
   openWithCards();
   McDirEntry table[8];
   ASSERT_EQ(requestCardFolder(0, 0, "/SAVE/*", 0, 8, table), 0);
@@ -193,14 +193,14 @@ TEST_F(FileServices, CardFoldersAndDeletion) {
   EXPECT_EQ(waitCard(), 0);
   ASSERT_EQ(requestCardMakeFolder(0, 0, "/SAVE"), 0);
   EXPECT_EQ(waitCard(), MC_MKDIR_EXISTS);
-  putFile("mc0/SAVE/FILE", "x");
+  writeHostFile("mc0/SAVE/FILE", "x");
   ASSERT_EQ(requestCardDelete(0, 0, "/SAVE"), 0);
   EXPECT_LT(waitCard(), 0);  // not empty
   ASSERT_EQ(requestCardDelete(0, 0, "/SAVE/FILE"), 0);
   EXPECT_EQ(waitCard(), 0);
   ASSERT_EQ(requestCardDelete(0, 0, "/SAVE"), 0);
   EXPECT_EQ(waitCard(), 0);
-  EXPECT_FALSE(exists("mc0/SAVE"));
+  EXPECT_FALSE(hostFileExists("mc0/SAVE"));
   ASSERT_EQ(requestCardDelete(0, 0, "/../console.ini"), 0);
   EXPECT_LT(waitCard(), 0);
 }

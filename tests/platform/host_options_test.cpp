@@ -29,7 +29,7 @@ int runWith(const std::string& console, std::vector<std::string> args) {
 using HostOptionsTest = ConsoleFixture;
 
 TEST_F(HostOptionsTest, StartArgumentsFollowTheSeparator) {
-  const std::string console = root.string();
+  const std::string console = folder.string();
   EXPECT_EQ(runWith(console, {"kelp", "--headless", "--", "mc0:/BOOT/KELP.ELF", "x"}), 2);
   EXPECT_EQ(seenArgs, (std::vector<std::string>{"mc0:/BOOT/KELP.ELF", "x"}));
   EXPECT_TRUE(hostOptions.headless);
@@ -39,7 +39,7 @@ TEST_F(HostOptionsTest, StartArgumentsFollowTheSeparator) {
 }
 
 TEST_F(HostOptionsTest, BadOptionsAreRefused) {
-  const std::string console = root.string();
+  const std::string console = folder.string();
   EXPECT_EQ(runWith(console, {"kelp", "--scale", "0"}), 2);
   EXPECT_EQ(runWith(console, {"kelp", "--scale"}), 2);
   EXPECT_EQ(runWith(console, {"kelp", "--bogus"}), 2);

@@ -72,15 +72,15 @@ int findModuleIndex(const char* name) {
 class Iop : public ConsoleFixture {};
 
 TEST_F(Iop, DevicesWorkOnlyOnceTheirModulesAreResident) {
-  putFile("mc0/F", "f");
-  putFile("rom0/ROMVER", "0170EC20030227");
-  putFile("host/H", "h");
-  putFile("cdrom/C", "c");
-  putFolder("hdd0/APPS");
-  putFile("mass/M", "m");
+  writeHostFile("mc0/F", "f");
+  writeHostFile("rom0/ROMVER", "0170EC20030227");
+  writeHostFile("host/H", "h");
+  writeHostFile("cdrom/C", "c");
+  makeHostFolder("hdd0/APPS");
+  writeHostFile("mass/M", "m");
   openTestConsole();
-  std::string script = (root / "pad.txt").string();
-  putFile("pad.txt", "wait 1\n");
+  std::string script = (folder / "pad.txt").string();
+  writeHostFile("pad.txt", "wait 1\n");
   std::string error;
   ASSERT_EQ(loadPadScript(script, &error), 0);
   u8 area[PAD_DATA_SIZE];
@@ -120,7 +120,7 @@ TEST_F(Iop, DevicesWorkOnlyOnceTheirModulesAreResident) {
 }
 
 TEST_F(Iop, RebootLeavesOnlyTheBaseModules) {
-  putFolder("hdd0/APPS");
+  makeHostFolder("hdd0/APPS");
   openTestConsole();
   std::vector<std::string> base = readModuleNames();
   ASSERT_FALSE(base.empty());
@@ -138,11 +138,11 @@ TEST_F(Iop, RebootLeavesOnlyTheBaseModules) {
 }
 
 TEST_F(Iop, ModuleFilesMustBeIopModules) {
-  putFile("mc0/SYS-CONF/USBD.IRX", makeModuleElf("USB_driver"));
-  putFile("mc0/SYS-CONF/USB_MASS.IRX", makeModuleElf(""));  // no name inside: the file's stem
-  putFile("mc0/SYS-CONF/PLAIN.ELF", makeModuleElf("plain", 2));
-  putFile("mc0/SYS-CONF/TEXT.IRX", "not a module at all");
-  putFile("mc0/SYS-CONF/SHORT.IRX", makeModuleElf("x").substr(0, 60));
+  writeHostFile("mc0/SYS-CONF/USBD.IRX", makeModuleElf("USB_driver"));
+  writeHostFile("mc0/SYS-CONF/USB_MASS.IRX", makeModuleElf(""));  // no name inside: the file's stem
+  writeHostFile("mc0/SYS-CONF/PLAIN.ELF", makeModuleElf("plain", 2));
+  writeHostFile("mc0/SYS-CONF/TEXT.IRX", "not a module at all");
+  writeHostFile("mc0/SYS-CONF/SHORT.IRX", makeModuleElf("x").substr(0, 60));
   openTestConsole();
   EXPECT_LT(loadModuleFile("mc0:/SYS-CONF/USBD.IRX", 0, nullptr), 0);  // the card is not served yet
   loadCardModules();
@@ -196,23 +196,23 @@ TEST_F(Iop, StandInImagesCarryTheirNames) {
 TEST_F(Iop, TheRegionComesFromRomver) {
   openTestConsole();
   EXPECT_EQ(readBootRomByte(BOOT_ROM_REGION_ADDRESS), 0);  // no ROMVER: NTSC
-  putFile("rom0/ROMVER", "0170EC20030227");
+  writeHostFile("rom0/ROMVER", "0170EC20030227");
   openTestConsole();
   EXPECT_EQ(readBootRomByte(BOOT_ROM_REGION_ADDRESS), 'E');
   EXPECT_EQ(readBootRomByte(0x1FC00000), 0);
-  putFile("rom0/ROMVER", "0170AC20030227");
+  writeHostFile("rom0/ROMVER", "0170AC20030227");
   openTestConsole();
   EXPECT_EQ(readBootRomByte(BOOT_ROM_REGION_ADDRESS), 'A');
 }
 
 TEST_F(Iop, ConsoleIniIsKeyValueLines) {
-  putFile("console.ini", "# the test console\n\nrun_mips = /usr/bin/true --flag\r\nftp_user=kelp\n");
+  writeHostFile("console.ini", "# the test console\n\nrun_mips = /usr/bin/true --flag\r\nftp_user=kelp\n");
   openTestConsole();
   EXPECT_EQ(readConsoleSetting("run_mips"), "/usr/bin/true --flag");
   EXPECT_EQ(readConsoleSetting("ftp_user"), "kelp");
   EXPECT_EQ(readConsoleSetting("ftp_password"), "");  // no default login
-  putFile("console.ini", "disc.type=blue\n");
-  putFile("cdrom/SYSTEM.CNF", "x");
+  writeHostFile("console.ini", "disc.type=blue\n");
+  writeHostFile("cdrom/SYSTEM.CNF", "x");
   openTestConsole();
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(queryDiscType(), DISC_TYPE_PS2_DVD);
@@ -220,13 +220,13 @@ TEST_F(Iop, ConsoleIniIsKeyValueLines) {
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("disc.type=blue is not a number"), std::string::npos) << said;
   EXPECT_EQ(said.find("not a number"), said.rfind("not a number"));  // once
-  putFile("console.ini", "ok=1\nthis line has no equals sign\n");
-  EXPECT_LT(openConsole(root.string()), 0);
-  EXPECT_LT(openConsole((root / "missing").string()), 0);
+  writeHostFile("console.ini", "ok=1\nthis line has no equals sign\n");
+  EXPECT_LT(openConsole(folder.string()), 0);
+  EXPECT_LT(openConsole((folder / "missing").string()), 0);
 }
 
 TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
-  putFolder("hdd0/APPS");
+  makeHostFolder("hdd0/APPS");
   openTestConsole();
   loadHardDiskModules();
   const char base[] = "pfs0:/apps/";
@@ -271,7 +271,7 @@ TEST_F(Iop, AHandoverVariableThatNamesNoStateBootsAfresh) {
   size_t base = readModuleNames().size();
   for (const char* value : {"fd:0", "fd:", "fd:x", "fd:999", "junk", "fd:99999999999"}) {
     ::setenv("KELP_HANDOVER", value, 1);
-    ASSERT_EQ(openConsole(root.string()), 0) << value;
+    ASSERT_EQ(openConsole(folder.string()), 0) << value;
     EXPECT_EQ(readModuleNames().size(), base) << value;
     EXPECT_EQ(std::getenv("KELP_HANDOVER"), nullptr) << value;
   }

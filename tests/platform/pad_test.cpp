@@ -27,8 +27,8 @@ u16 readButtons() {
 class PadScripts : public ConsoleFixture {
  protected:
   int loadScript(const std::string& text, std::string* error) {
-    putFile("pad.txt", text);
-    return loadPadScript((root / "pad.txt").string(), error);
+    writeHostFile("pad.txt", text);
+    return loadPadScript((folder / "pad.txt").string(), error);
   }
   void openWithPad() {
     openTestConsole();
@@ -54,7 +54,7 @@ TEST_F(PadScripts, MalformedLinesAreNamedWithTheirNumber) {
     EXPECT_NE(error.find(":2:"), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_LT(loadPadScript((root / "missing.txt").string(), &error), 0);
+  EXPECT_LT(loadPadScript((folder / "missing.txt").string(), &error), 0);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(loadScript("  # indented comment\r\nwait 2\r\nhold L1+R1+SELECT 3\r\npress TRIANGLE\r\n", &error),
             0);
@@ -96,7 +96,7 @@ TEST_F(PadScripts, TheNextProgramImageGoesOnWhereTheScriptStood) {
   openWithPad();
   std::string error;
   ASSERT_EQ(loadScript("wait 1\nhold CROSS 2\npress UP\n", &error), 0);
-  hostOptions.padScript = (root / "pad.txt").string();
+  hostOptions.padScript = (folder / "pad.txt").string();
   EXPECT_EQ(readButtons(), 0);
   EXPECT_EQ(readButtons(), PAD_CROSS);
   prepareHandover();
@@ -111,14 +111,14 @@ TEST_F(PadScripts, TheNextProgramImageGoesOnWhereTheScriptStood) {
 TEST_F(PadScripts, SnapshotsAreTakenWhenTheScriptReachesThem) {
   openWithPad();
   std::string error;
-  std::string picture = (root / "shot.png").string();
-  std::string texts = (root / "shot.txt").string();
+  std::string picture = (folder / "shot.png").string();
+  std::string texts = (folder / "shot.txt").string();
   ASSERT_EQ(loadScript("press CROSS\nsnap " + picture + "\ntext " + texts + "\nwait 1\n", &error), 0)
       << error;
   EXPECT_EQ(readButtons(), PAD_CROSS);
   EXPECT_EQ(readButtons(), 0);
-  EXPECT_FALSE(exists("shot.png"));
+  EXPECT_FALSE(hostFileExists("shot.png"));
   EXPECT_EQ(readButtons(), 0);  // the wait after them: both files are written first
-  EXPECT_TRUE(exists("shot.png"));
-  EXPECT_TRUE(exists("shot.txt"));
+  EXPECT_TRUE(hostFileExists("shot.png"));
+  EXPECT_TRUE(hostFileExists("shot.txt"));
 }

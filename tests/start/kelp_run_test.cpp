@@ -23,7 +23,7 @@ class KelpRunTest : public TempConsole {
 };
 
 TEST_F(KelpRunTest, StartsReadsTheConfigurationAndEndsWithTheScript) {
-  makeFolder("mc0/BOOT");
+  makeHostFolder("mc0/BOOT");
   // A file without a version: start-up's configuration load empties it, which shows it was read.
   writeHostFile("mc0/BOOT/KELP.CNF", "timeout=3\r\n");
   writeHostFile("cdrom/DATA.BIN", "disc");  // an empty tray would put "No Disc" on the status line
@@ -69,15 +69,13 @@ TEST_F(KelpRunTest, RunsOnTheDemoConsoleAndKeepsItsConfiguration) {
   const std::filesystem::path demo = std::filesystem::path(KELP_BUILD_DIR) / "console";
   const std::filesystem::path config = demo / "mc0" / "SYS-CONF" / "KELP.CNF";
   ASSERT_TRUE(std::filesystem::exists(config)) << "the build creates the demo console";
-  std::ifstream in(config, std::ios::binary);
-  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string before = readWholeFile(config);
   std::string errors;
   const std::string texts = (folder / "first.txt").string();
   EXPECT_EQ(runKelp("wait 2\ntext " + texts + "\nwait 1\n", &errors, demo.string()), 0) << errors;
   EXPECT_NE(readHostFile("first.txt").find(" Load Config (mc0:/SYS-CONF/KELP.CNF)\n"), std::string::npos);
   // A version-2 file is read and left as it is (any other would have been emptied).
-  std::ifstream after(config, std::ios::binary);
-  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), before);
+  EXPECT_EQ(readWholeFile(config), before);
   EXPECT_EQ(before.substr(0, 15), "cnf_version=2\r\n");
 }
 

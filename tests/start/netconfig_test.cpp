@@ -13,7 +13,7 @@ class NetConfigTest : public TempConsole {
  protected:
   void SetUp() override {
     TempConsole::SetUp();
-    makeFolder("mc0/SYS-CONF");
+    makeHostFolder("mc0/SYS-CONF");
     setAddresses("192.168.0.10", "255.255.255.0", "192.168.0.1");
   }
 
