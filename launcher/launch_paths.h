@@ -2,6 +2,7 @@
 // device is touched here.
 #pragma once
 
+#include "platform/elf.h"
 #include "platform/types.h"
 
 // launchTarget holds up to 1024 characters, launchPartition "hdd0:" and a partition name of at
@@ -9,11 +10,8 @@
 constexpr int LAUNCH_TARGET_SIZE = 1025;
 constexpr int LAUNCH_PARTITION_SIZE = 56;
 
-// Bytes of a 32-bit ELF header; the executable test needs the magic and the type field only.
-constexpr int ELF_HEADER_SIZE = 52;
+// The executable test needs the magic and the type field of the header only.
 constexpr int ELF_TYPE_OFFSET = 16;
-constexpr u32 ELF_MAGIC = 0x464C457F;  // 0x7F 'E' 'L' 'F' read as a little-endian word
-constexpr u16 ELF_TYPE_EXECUTABLE = 2;
 
 // Whether text begins with prefix (case-sensitive), the dispatch's device test.
 bool pathBeginsWith(const char* text, const char* prefix);
