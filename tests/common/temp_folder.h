@@ -25,7 +25,8 @@ class TempFolderTest : public ::testing::Test {
   explicit TempFolderTest(const char* prefix) : prefix(prefix) {}
 
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
   }
