@@ -110,16 +110,19 @@ static_assert(sizeof CONFIG_KEYS / sizeof CONFIG_KEYS[0] == 44);
 constexpr int PATH_SIZE = 1025;
 constexpr int NO_FORMATTED_CARD = -11;
 
+// The whole field is cleared first, so no byte of an earlier, longer text stays behind the new one.
+void setTextValue(char* text, const char* value) {
+  std::memset(text, 0, SETTINGS_TEXT_SIZE);
+  std::snprintf(text, SETTINGS_TEXT_SIZE, "%s", value);
+}
+
 void setSectionDefaults(Settings* settings, ConfigSection section) {
   for (const ConfigKey& entry : CONFIG_KEYS) {
     if (entry.section != section) continue;
     switch (entry.kind) {
-      case VALUE_TEXT: {
-        char* text = settings->*entry.text;
-        std::memset(text, 0, SETTINGS_TEXT_SIZE);
-        std::snprintf(text, SETTINGS_TEXT_SIZE, "%s", entry.defaultText);
+      case VALUE_TEXT:
+        setTextValue(settings->*entry.text, entry.defaultText);
         break;
-      }
       case VALUE_COLOUR:
         settings->*entry.colour = static_cast<u64>(entry.defaultValue);
         break;
@@ -165,12 +168,9 @@ int takeConfigValues(Settings* settings) {
       case VALUE_VERSION:
         version = parseNumber(value);
         break;
-      case VALUE_TEXT: {
-        char* text = settings->*entry.text;
-        std::memset(text, 0, SETTINGS_TEXT_SIZE);
-        std::snprintf(text, SETTINGS_TEXT_SIZE, "%s", value);
+      case VALUE_TEXT:
+        setTextValue(settings->*entry.text, value);
         break;
-      }
       case VALUE_COLOUR:
         settings->*entry.colour = parseColour(value);
         break;
