@@ -46,6 +46,17 @@ constexpr u64 GS_PRIM_POINT = 0;
 constexpr u64 GS_PRIM_LINE = 1;
 constexpr u64 GS_PRIM_SPRITE = 6;
 
+// Colours as the drawing code hands them to the GS: 0xRRGGBB with the alpha of a plain drawing, or
+// with that of the blended flicker-control copy drawn one row lower.
+constexpr u64 GS_ALPHA_PLAIN = 0x80000000;
+constexpr u64 GS_ALPHA_FLICKER = 0x90000000;
+inline u64 plainColour(u64 colour) {
+  return (colour & 0xFFFFFF) | GS_ALPHA_PLAIN;
+}
+inline u64 flickerColour(u64 colour) {
+  return (colour & 0xFFFFFF) | GS_ALPHA_FLICKER;
+}
+
 // The layer's state; one instance, global to the layer, read by tests.
 struct GsState {
   int width;

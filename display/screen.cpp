@@ -10,19 +10,10 @@
 
 namespace {
 
-constexpr u64 LINE_ALPHA = 0x80000000;
-constexpr u64 FLICKER_ALPHA = 0x90000000;
 // Black at alpha 0x10: blending keeps 7/8 of each colour below it.
 constexpr u64 DIM_COLOUR = 0x10000000;
 constexpr int VIDEO_MODE_NTSC = 2;
 constexpr int VIDEO_MODE_PAL = 3;
-
-u64 lineColour(u64 colour) {
-  return (colour & 0xFFFFFF) | LINE_ALPHA;
-}
-u64 flickerColour(u64 colour) {
-  return (colour & 0xFFFFFF) | FLICKER_ALPHA;
-}
 
 // Lines are doubled against flicker when flicker control is on or the layout is 448 lines high.
 bool linesDoubled(const Settings& settings) {
@@ -34,11 +25,12 @@ void noteFill(int x0, int y0, int x1, int y1) {
   noteAreaFilled(gsState.frameAddress[gsState.drawContext] / 8192, x0, y0, x1, y1);
 }
 
-int firstSeparatorY() {
-  return static_cast<int>(topMargin + 2.5 * lineHeight);
+// The separator lines above and below the list; shift moves one down (by 1.0 for its flicker copy).
+int firstSeparatorY(double shift = 0.0) {
+  return static_cast<int>(topMargin + 2.5 * lineHeight + shift);
 }
-int secondSeparatorY() {
-  return static_cast<int>(topMargin + (listRows + 3.5) * lineHeight);
+int secondSeparatorY(double shift = 0.0) {
+  return static_cast<int>(topMargin + (listRows + 3.5) * lineHeight + shift);
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ void drawBox(int x0, int y0, int x1, int y1, u64 colour) {
     gsLine(flickerColour(colour), x1, y1 + 1, x0, y1 + 1);
     gsSetBlend(0);
   }
-  u64 c = lineColour(colour);
+  u64 c = plainColour(colour);
   gsLine(c, x0, y0, x1, y0);
   gsLine(c, x1, y0, x1, y1);
   gsLine(c, x1, y1, x0, y1);
@@ -115,14 +107,14 @@ void drawHeader(const char* topMessage, const char* bottomMessage) {
   drawText(topMessage, 2 * charPitch, topMargin + lineHeight, settings.color_normal_text, 1);
   if (linesDoubled(settings)) {
     gsSetBlend(1);
-    int y0 = static_cast<int>(topMargin + 2.5 * lineHeight + 1.0);
-    int y1 = static_cast<int>(topMargin + (listRows + 3.5) * lineHeight + 1.0);
+    int y0 = firstSeparatorY(1.0);
+    int y1 = secondSeparatorY(1.0);
     gsLine(flickerColour(settings.color_fream), 0, y0, SCREEN_WIDTH, y0);
     gsLine(flickerColour(settings.color_fream), 0, y1, SCREEN_WIDTH, y1);
     gsSetBlend(0);
   }
-  gsLine(lineColour(settings.color_fream), 0, firstSeparatorY(), SCREEN_WIDTH, firstSeparatorY());
-  gsLine(lineColour(settings.color_fream), 0, secondSeparatorY(), SCREEN_WIDTH, secondSeparatorY());
+  gsLine(plainColour(settings.color_fream), 0, firstSeparatorY(), SCREEN_WIDTH, firstSeparatorY());
+  gsLine(plainColour(settings.color_fream), 0, secondSeparatorY(), SCREEN_WIDTH, secondSeparatorY());
   drawText(bottomMessage, 2 * charPitch, topMargin + (listRows + 4) * lineHeight, settings.color_normal_text,
            1);
 }

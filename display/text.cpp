@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr u64 TEXT_ALPHA = 0x80000000;
-constexpr u64 FLICKER_ALPHA = 0x90000000;
-
 // The glyph's bytes, or nullptr when any of them would lie outside the image.
 const u8* glyphBytes(const LoadedFont& font, long long index) {
   if (index < 0 || font.info.glyphBytes <= 0) return nullptr;
@@ -95,8 +92,8 @@ void drawKanjiGlyph(u16 code, int x, int y, u64 colour) {
 }
 
 int drawText(const char* text, int x, int y, u64 colour, int draw) {
-  u64 main = (colour & 0xFFFFFF) | TEXT_ALPHA;
-  u64 shadow = (colour & 0xFFFFFF) | FLICKER_ALPHA;
+  u64 main = plainColour(colour);
+  u64 shadow = flickerColour(colour);
   bool flicker = draw && displaySettings().flicker_control != 0;
   if (draw && text[0] != '\0')
     noteTextDrawn(gsState.frameAddress[gsState.drawContext] / 8192, x, y, colour, text);
