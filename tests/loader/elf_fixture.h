@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "tests/common/le_bytes.h"
 
 struct FixtureSegment {
   u32 type = 1;
@@ -14,10 +15,6 @@ struct FixtureSegment {
   std::string bytes;   // the file bytes
   u32 memorySize = 0;  // 0: the file size
 };
-
-inline void putLe(std::string* out, size_t at, u32 value, int width) {
-  for (int i = 0; i < width; ++i) (*out)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 // machine 8 is MIPS; type 2 an executable.
 inline std::string makeElfFile(u32 entry, const std::vector<FixtureSegment>& segments, u16 type = 2,

@@ -12,19 +12,10 @@
 #include "platform/memcard.h"
 #include "platform/pad.h"
 #include "platform/xio.h"
+#include "tests/common/le_bytes.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {
-
-void putU16(std::string* bytes, size_t at, unsigned value) {
-  (*bytes)[at] = static_cast<char>(value & 0xFF);
-  (*bytes)[at + 1] = static_cast<char>(value >> 8);
-}
-
-void putU32(std::string* bytes, size_t at, unsigned value) {
-  putU16(bytes, at, value & 0xFFFF);
-  putU16(bytes, at + 2, value >> 16);
-}
 
 // A minimal IOP module file: an ELF header, a section-name table and an .iopmod section naming it.
 std::string makeModuleElf(const std::string& name, unsigned type = 0xFF80) {
@@ -32,23 +23,23 @@ std::string makeModuleElf(const std::string& name, unsigned type = 0xFF80) {
   file.replace(0, 7,
                "\x7F"
                "ELF\x01\x01\x01");
-  putU16(&file, 16, type);
-  putU16(&file, 18, 8);  // MIPS
-  putU32(&file, 32, 128);
-  putU16(&file, 46, 40);
-  putU16(&file, 48, 3);
-  putU16(&file, 50, 1);
+  putLe(&file, 16, type, 2);
+  putLe(&file, 18, 8, 2);  // MIPS
+  putLe(&file, 32, 128, 4);
+  putLe(&file, 46, 40, 2);
+  putLe(&file, 48, 3, 2);
+  putLe(&file, 50, 1, 2);
   file.replace(52, 19, std::string("\0.shstrtab\0.iopmod\0", 19));
   file.replace(72 + 26, name.size(), name);
   // section 1: the names; section 2: .iopmod
-  putU32(&file, 168 + 0, 1);
-  putU32(&file, 168 + 4, 3);
-  putU32(&file, 168 + 16, 52);
-  putU32(&file, 168 + 20, 19);
-  putU32(&file, 208 + 0, 11);
-  putU32(&file, 208 + 4, 0x70000080);
-  putU32(&file, 208 + 16, 72);
-  putU32(&file, 208 + 20, static_cast<unsigned>(26 + name.size() + 1));
+  putLe(&file, 168 + 0, 1, 4);
+  putLe(&file, 168 + 4, 3, 4);
+  putLe(&file, 168 + 16, 52, 4);
+  putLe(&file, 168 + 20, 19, 4);
+  putLe(&file, 208 + 0, 11, 4);
+  putLe(&file, 208 + 4, 0x70000080, 4);
+  putLe(&file, 208 + 16, 72, 4);
+  putLe(&file, 208 + 20, static_cast<unsigned>(26 + name.size() + 1), 4);
   return file;
 }
 
