@@ -29,10 +29,7 @@ struct FrameTexts {
 
 // Texts by frame buffer (FBP). A screen that redraws a pop-up over a dimmed buffer without clearing
 // it draws the same texts every frame; those are kept once.
-std::map<u32, FrameTexts>& drawnTexts() {
-  static std::map<u32, FrameTexts> texts;
-  return texts;
-}
+std::map<u32, FrameTexts> drawnTexts;
 
 // Shift-JIS to UTF-8; bytes that do not convert become U+FFFD. CP932 is the console's Shift-JIS, as
 // the ROM font draws it: 0x5C is a backslash (paths such as cdrom0:\SYSTEM.CNF), not a yen sign.
@@ -63,14 +60,14 @@ std::string toUtf8(const std::string& sjis) {
 }  // namespace
 
 void noteTextDrawn(u32 frameBase, int x, int y, u64 colour, const char* text) {
-  FrameTexts& texts = drawnTexts()[frameBase];
+  FrameTexts& texts = drawnTexts[frameBase];
   DrawnText drawn{x, y, static_cast<u32>(colour & 0xFFFFFF), text};
   if (!texts.seen.insert(drawn).second) return;
   texts.inOrder.push_back(std::move(drawn));
 }
 
 void noteAreaFilled(u32 frameBase, int x0, int y0, int x1, int y1) {
-  FrameTexts& texts = drawnTexts()[frameBase];
+  FrameTexts& texts = drawnTexts[frameBase];
   std::vector<DrawnText> kept;
   for (DrawnText& text : texts.inOrder) {
     if (text.x >= x0 && text.x < x1 && text.y >= y0 && text.y < y1) {
@@ -93,7 +90,7 @@ int saveScreenText(const char* path) {
   FILE* file = std::fopen(temporary.c_str(), "w");
   if (file == nullptr) return -1;
   bool ok = true;
-  for (const DrawnText& text : drawnTexts()[displayedFrameBase()].inOrder) {
+  for (const DrawnText& text : drawnTexts[displayedFrameBase()].inOrder) {
     // The colour as RRGGBB: the settings' colour keeps red in its low byte.
     u32 rgb = (text.colour & 0xFF) << 16 | (text.colour & 0xFF00) | (text.colour >> 16 & 0xFF);
     if (std::fprintf(file, "%d %d %06X %s\n", text.x, text.y, rgb, toUtf8(text.text).c_str()) < 0) ok = false;
