@@ -58,7 +58,7 @@ void setupScreen(int again) {
   env.dither = 1;
   env.interlace = static_cast<u8>(settings.interlace);
   env.ffmode = static_cast<u8>(settings.ffmode);
-  env.videoMode = readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E' ? VIDEO_MODE_PAL : VIDEO_MODE_NTSC;
+  env.videoMode = isPalConsole() ? VIDEO_MODE_PAL : VIDEO_MODE_NTSC;
   gsSetup(env);
   gsSetAlpha(0, 1, 0, 1, 0x80);
 }

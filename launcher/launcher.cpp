@@ -76,7 +76,7 @@ void watchDisc() {
 
 void runLauncher() {
   static LauncherLines lines;
-  const int frameRate = readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E' ? FRAME_RATE_PAL : FRAME_RATE_NTSC;
+  const int frameRate = isPalConsole() ? FRAME_RATE_PAL : FRAME_RATE_NTSC;
   LauncherState state;
   startLauncherState(&state, currentSettings->timeout, frameRate);
   for (;;) {

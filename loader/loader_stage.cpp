@@ -146,7 +146,7 @@ int loaderMain(int argc, char** argv) {
   }
   initRemoteCalls();
   installPowerOff();
-  blankDisplay(readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E');
+  blankDisplay(isPalConsole());
   wipeProgramMemory();
   patchModuleLoadFromMemory();
   patchModuleLoaderCheck();

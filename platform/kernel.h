@@ -7,6 +7,10 @@
 constexpr u32 BOOT_ROM_REGION_ADDRESS = 0x1FC7FF52;
 
 u8 readBootRomByte(u32 address);
+// A PAL console (50 frames a second); NTSC otherwise.
+inline bool isPalConsole() {
+  return readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E';
+}
 void flushCaches();
 // n rounds of busy waiting (immediate on the host).
 void spinWait(int rounds);

@@ -190,7 +190,7 @@ void showPicture(WindowState& state) {
 
 // 50 frames a second on a PAL console, 60 otherwise.
 Clock::duration frameTime() {
-  int rate = readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E' ? 50 : 60;
+  int rate = isPalConsole() ? 50 : 60;
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
 }
 

@@ -29,10 +29,6 @@ constexpr RepeatTiming PAL_REPEAT = {21, 17, 19};
 constexpr RepeatTiming NTSC_REPEAT = {25, 20, 23};
 constexpr s32 EARLY_REPEATS = 20;
 
-bool isPalConsole() {
-  return readBootRomByte(BOOT_ROM_REGION_ADDRESS) == 'E';
-}
-
 }  // namespace
 
 int setupPad() {
