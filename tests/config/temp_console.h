@@ -9,6 +9,7 @@
 #include "platform/iop.h"
 #include "platform/memcard.h"
 #include "start/iop_modules.h"
+#include "start/module_groups.h"
 #include "tests/common/temp_folder.h"
 
 class TempConsole : public TempFolderTest {
@@ -30,5 +31,13 @@ class TempConsole : public TempFolderTest {
     resetIop();
     loadRomModules();
     initMemoryCardService(0);
+  }
+
+  // A freshly booted IOP holds none of the module groups: their loaders must run again.
+  static void forgetLoadedGroups() {
+    for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded,
+                      &networkStackLoaded, &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded,
+                      &usbModulesLoaded, &hddSupportLoaded, &networkServicesStarted})
+      *flag = 0;
   }
 };

@@ -19,14 +19,6 @@
 
 namespace {
 
-// Each test opens a console with a freshly booted IOP: the group loaders must run again.
-void forgetLoadedGroups() {
-  for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded,
-                    &networkStackLoaded, &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded,
-                    &usbModulesLoaded, &hddSupportLoaded, &networkServicesStarted})
-    *flag = 0;
-}
-
 class LaunchTest : public TempConsole {
  protected:
   const std::string program = makeElfFile(0x100000, {FixtureSegment{}});

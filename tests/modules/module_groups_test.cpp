@@ -30,12 +30,9 @@ class ModuleGroups : public TempConsole {
 
   void SetUp() override {
     TempConsole::SetUp();
-    for (int* flag :
-         {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded, &networkStackLoaded,
-          &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded, &usbModulesLoaded, &hddSupportLoaded,
-          &networkServicesStarted, &usbdSource, &usbMassSource}) {
-      *flag = 0;
-    }
+    forgetLoadedGroups();
+    usbdSource = 0;
+    usbMassSource = 0;
     createMessageTable();
     setupScreen(0);  // for the status lines the groups show
     readNetworkConfig();
