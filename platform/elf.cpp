@@ -92,10 +92,7 @@ ElfSegment decodeElfSegment(const u8* bytes) {
 
 namespace {
 
-constexpr u8 ELF_CLASS_32 = 1;
 constexpr u8 ELF_CLASS_64 = 2;
-constexpr u8 ELF_DATA_LITTLE = 1;
-constexpr u16 ELF_MACHINE_MIPS = 8;
 constexpr u16 ELF_MACHINE_X86_64 = 62;
 constexpr int ELF64_HEADER_SIZE = 64;
 constexpr int ELF64_PROGRAM_HEADER_SIZE = 56;
@@ -182,8 +179,7 @@ int loadElfSegments(const ElfSource& source, u32* entry) {
   for (const ElfSegment& segment : segments) {
     if (segment.type == ELF_SEGMENT_LOAD && !loadElfSegment(source, segment)) return FIO_ERR_IO;
   }
-  consoleProgramLoaded = headerBytes[4] == ELF_CLASS_32 && headerBytes[5] == ELF_DATA_LITTLE &&
-                         header.machine == ELF_MACHINE_MIPS;
+  consoleProgramLoaded = isConsoleElf(headerBytes);
   if (wide) {
     nativeElfImage.loaded = true;
     nativeElfImage.entry = static_cast<u32>(entryPoint);

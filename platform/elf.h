@@ -2,6 +2,7 @@
 // the EE's main memory that programs are loaded into, and the IOP's ELF loading service.
 #pragma once
 
+#include "platform/byte_order.h"
 #include "platform/types.h"
 
 constexpr u32 ELF_MAGIC = 0x464C457F;  // 0x7F 'E' 'L' 'F' read as a little-endian word
@@ -9,6 +10,9 @@ constexpr int ELF_HEADER_SIZE = 52;
 constexpr int ELF_PROGRAM_HEADER_SIZE = 32;
 constexpr u16 ELF_TYPE_EXECUTABLE = 2;
 constexpr u32 ELF_SEGMENT_LOAD = 1;
+constexpr u8 ELF_CLASS_32 = 1;     // identification byte 4
+constexpr u8 ELF_DATA_LITTLE = 1;  // identification byte 5
+constexpr u16 ELF_MACHINE_MIPS = 8;
 
 // The fields of a 32-bit ELF header that the loaders read (offsets 0, 16, 18, 24, 28, 42, 44).
 struct ElfHeader {
@@ -34,6 +38,11 @@ struct ElfSegment {
 // Reads the fields of a 52-byte header / a 32-byte program header, little-endian, field by field.
 ElfHeader decodeElfHeader(const u8* bytes);
 ElfSegment decodeElfSegment(const u8* bytes);
+
+// Whether the first 20 bytes of an ELF header name the console's kind: 32-bit, little-endian, MIPS.
+inline bool isConsoleElf(const u8* bytes) {
+  return bytes[4] == ELF_CLASS_32 && bytes[5] == ELF_DATA_LITTLE && readLe16(bytes + 18) == ELF_MACHINE_MIPS;
+}
 
 // Where an ELF file's bytes come from: positioned reads through the device's own calls.
 struct ElfSource {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/elf.h"
 #include "platform/fileio.h"
 #include "platform/host_state.h"
 
@@ -32,11 +33,8 @@ constexpr RomModule ROM_MODULES[] = {{"rom0:SIO2MAN", "sio2man"},
 
 constexpr int MODULE_ARGS_MAX = 4096;
 constexpr long MODULE_FILE_MAX = 16 * 1024 * 1024;
-constexpr int ELF_HEADER_BYTES = 52;
 constexpr int ELF_SECTION_BYTES = 40;
 constexpr int IOPMOD_NAME_OFFSET = 26;  // after the module-info address, entry, gp, three sizes, version
-constexpr int MIPS_MACHINE = 8;
-
 
 // Reads a NUL-terminated name of at most IOP_MODULE_NAME_MAX bytes from [begin, end); empty when none.
 std::string readBoundedName(const u8* begin, const u8* end) {
@@ -49,13 +47,8 @@ std::string readBoundedName(const u8* begin, const u8* end) {
 }
 
 bool isIopModuleElf(const std::vector<u8>& file) {
-  return file.size() >= ELF_HEADER_BYTES &&
-         std::memcmp(file.data(),
-                     "\x7F"
-                     "ELF",
-                     4) == 0 &&
-         file[4] == 1 && file[5] == 1 && readLe16(&file[16]) == IOP_ELF_TYPE_IRX &&
-         readLe16(&file[18]) == MIPS_MACHINE;
+  return file.size() >= ELF_HEADER_SIZE && readLe32(file.data()) == ELF_MAGIC && isConsoleElf(file.data()) &&
+         readLe16(&file[16]) == IOP_ELF_TYPE_IRX;
 }
 
 // The name in the module's .iopmod section (empty when it has none); false when a section table is
