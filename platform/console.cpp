@@ -35,15 +35,10 @@ std::string trimSpaces(const std::string& text) {
 }
 
 bool readWholeFile(const std::string& path, std::string* text) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  text->clear();
-  char buffer[4096];
-  size_t count;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, count);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  return !failed;
+  std::vector<u8> bytes;
+  if (!readHostFile(path, &bytes)) return false;
+  text->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 // console.ini: key=value lines; blank lines and lines starting with '#' are ignored.

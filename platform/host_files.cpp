@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/fileio.h"
@@ -136,4 +137,23 @@ int convertHostError(int error) {
 
 u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit) {
   return countUsedUnitsBelow(hostPath, unitBytes, entriesPerUnit, 0);
+}
+
+bool readHostFile(const std::string& hostPath, std::vector<u8>* bytes, size_t limit) {
+  FILE* file = std::fopen(hostPath.c_str(), "rb");
+  if (file == nullptr) return false;
+  bytes->clear();
+  u8 buffer[8192];
+  size_t count;
+  bool ok = true;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes->insert(bytes->end(), buffer, buffer + count);
+    if (bytes->size() > limit) {
+      ok = false;
+      break;
+    }
+  }
+  if (std::ferror(file)) ok = false;
+  std::fclose(file);
+  return ok;
 }

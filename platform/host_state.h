@@ -2,6 +2,7 @@
 // folder and its settings, the IOP's resident modules, the mounted units, device write counters).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -83,6 +84,10 @@ bool statHostPath(const std::string& hostPath, HostEntry* entry);
 // The room a folder's files and folders take, in units of unitBytes; a folder's entry list takes a
 // unit per entriesPerUnit entries.
 u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit);
+
+// The whole of a host file into bytes; false when it cannot be opened or read, or holds more than
+// limit bytes.
+bool readHostFile(const std::string& hostPath, std::vector<u8>* bytes, size_t limit = SIZE_MAX);
 
 // A host errno value as the file services' negative result.
 int convertHostError(int error);

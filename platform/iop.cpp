@@ -32,7 +32,7 @@ constexpr RomModule ROM_MODULES[] = {{"rom0:SIO2MAN", "sio2man"},
                                      {"rom0:PADMAN", "padman"}};
 
 constexpr int MODULE_ARGS_MAX = 4096;
-constexpr long MODULE_FILE_MAX = 16 * 1024 * 1024;
+constexpr size_t MODULE_FILE_MAX = 16 * 1024 * 1024;
 constexpr int ELF_SECTION_BYTES = 40;
 constexpr int IOPMOD_NAME_OFFSET = 26;  // after the module-info address, entry, gp, three sizes, version
 
@@ -95,25 +95,6 @@ int registerModule(const std::string& name, int argLength, const char* args) {
 
 bool areArgsValid(int argLength, const char* args) {
   return argLength >= 0 && argLength <= MODULE_ARGS_MAX && (argLength == 0 || args != nullptr);
-}
-
-bool readHostFile(const std::string& hostPath, std::vector<u8>* bytes) {
-  FILE* file = std::fopen(hostPath.c_str(), "rb");
-  if (file == nullptr) return false;
-  bytes->clear();
-  u8 buffer[8192];
-  size_t count;
-  bool ok = true;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes->insert(bytes->end(), buffer, buffer + count);
-    if (static_cast<long>(bytes->size()) > MODULE_FILE_MAX) {
-      ok = false;
-      break;
-    }
-  }
-  if (std::ferror(file)) ok = false;
-  std::fclose(file);
-  return ok;
 }
 
 // "mc0:/SYS-CONF/USBD.IRX" -> "usbd"
@@ -210,7 +191,7 @@ int loadModuleFile(const char* path, int argLength, const char* args) {
   int result = resolveDevicePath(path, &hostPath);
   if (result < 0) return result;
   std::vector<u8> file;
-  if (!readHostFile(hostPath, &file)) return FIO_ERR_NOENT;
+  if (!readHostFile(hostPath, &file, MODULE_FILE_MAX)) return FIO_ERR_NOENT;
   std::string name;
   if (!isIopModuleElf(file) || !readIopModuleName(file, &name)) return FIO_ERR_INVAL;
   if (name.empty()) name = findFileStem(path);
