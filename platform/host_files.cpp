@@ -51,6 +51,16 @@ bool statHostPath(const std::string& hostPath, HostEntry* entry) {
   return true;
 }
 
+bool listDeviceFolder(const std::string& hostPath, bool withDots, std::vector<HostEntry>* entries) {
+  HostEntry self;
+  if (!statHostPath(hostPath, &self) || !self.folder || !listHostFolder(hostPath, entries)) return false;
+  if (withDots) {
+    entries->insert(entries->begin(), HostEntry{"..", true, 0, self.mtime});
+    entries->insert(entries->begin(), HostEntry{".", true, 0, self.mtime});
+  }
+  return true;
+}
+
 bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries) {
   entries->clear();
   DIR* dir = ::opendir(hostPath.c_str());

@@ -80,6 +80,9 @@ struct HostEntry {
 // The entries of a host folder (without "." and ".."), sorted by name; false when it is no folder.
 bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries);
 bool statHostPath(const std::string& hostPath, HostEntry* entry);
+// A device's listing of a host folder: its entries, after "." and ".." (dated as the folder itself)
+// when withDots; false when hostPath is no folder.
+bool listDeviceFolder(const std::string& hostPath, bool withDots, std::vector<HostEntry>* entries);
 
 // The room a folder's files and folders take, in units of unitBytes; a folder's entry list takes a
 // unit per entriesPerUnit entries.

@@ -89,15 +89,9 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
   std::string namePattern = slash == std::string::npos ? text : text.substr(slash + 1);
   DevicePath resolved;
   if (resolveCardPath(port, folderPath.c_str(), &resolved) < 0) return MC_ERR_NOT_FOUND;
-  std::vector<HostEntry> entries;
-  HostEntry self;
-  if (!statHostPath(resolved.hostPath, &self) || !self.folder ||
-      !listHostFolder(resolved.hostPath, &entries)) {
-    return MC_ERR_NOT_FOUND;
-  }
   // A card folder lists "." and ".." first.
-  entries.insert(entries.begin(), HostEntry{"..", true, 0, self.mtime});
-  entries.insert(entries.begin(), HostEntry{".", true, 0, self.mtime});
+  std::vector<HostEntry> entries;
+  if (!listDeviceFolder(resolved.hostPath, true, &entries)) return MC_ERR_NOT_FOUND;
   int count = 0;
   for (const HostEntry& entry : entries) {
     if (count >= maxEntries) break;

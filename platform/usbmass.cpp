@@ -59,16 +59,9 @@ int readUsbFirstEntry(const char* path, UsbEntryRecord* entry) {
   std::string full = std::string("mass:") + path;
   DevicePath resolved;
   if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
-  std::vector<HostEntry> found;
-  HostEntry self;
-  if (!statHostPath(resolved.hostPath, &self) || !self.folder || !listHostFolder(resolved.hostPath, &found)) {
-    return -1;
-  }
   // A FAT sub-folder starts with "." and ".."; the root has neither.
-  if (!resolved.rest.empty()) {
-    found.insert(found.begin(), HostEntry{"..", true, 0, self.mtime});
-    found.insert(found.begin(), HostEntry{".", true, 0, self.mtime});
-  }
+  std::vector<HostEntry> found;
+  if (!listDeviceFolder(resolved.hostPath, !resolved.rest.empty(), &found)) return -1;
   for (const HostEntry& item : found) {
     if (item.name.size() < sizeof(UsbEntryRecord::name)) usbListing.entries.push_back(makeUsbEntry(item));
   }
