@@ -9,6 +9,7 @@
 
 #include "config/messages.h"
 #include "start/boot.h"
+#include "tests/common/stand_ins.h"
 #include "tests/config/temp_console.h"
 
 namespace {
@@ -187,12 +188,7 @@ TEST_F(SettingsTest, CardSearchWaitsForARequestStillOutstanding) {
 
 TEST_F(SettingsTest, UsbBootWithNoFileCreatesItBesideTheProgram) {
   // The USB drivers as stand-in images, as loadUsbModules would load them.
-  for (const char* name : {"usbd", "usb_mass"}) {
-    char image[64] = "KELPIRX";
-    std::snprintf(image + 8, sizeof image - 8, "%s", name);
-    int moduleResult = 0;
-    ASSERT_GE(loadModuleImage(image, sizeof image, 0, nullptr, &moduleResult), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(loadStandIns({"usbd", "usb_mass"}));
   makeHostFolder("mass/APPS");
   startFrom(MASS_BOOT, "mass:/APPS/");
   EXPECT_EQ(load(), "");

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
-#include <string>
 
 #include "platform/console.h"
 #include "platform/iop.h"
+#include "tests/common/stand_ins.h"
 #include "tests/common/temp_folder.h"
 
 class ConsoleFixture : public TempFolderTest {
@@ -25,18 +25,6 @@ class ConsoleFixture : public TempFolderTest {
   }
 
   void openTestConsole() { ASSERT_EQ(openConsole(folder.string()), 0); }
-
-  // Registers stand-in images of these names, as the system's group loaders do.
-  static void loadStandIns(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-      std::string image(IOP_STANDIN_MAGIC, sizeof IOP_STANDIN_MAGIC);
-      image += name;
-      image.resize(image.size() + 64, '\0');
-      int result = 0;
-      ASSERT_GE(loadModuleImage(image.data(), static_cast<int>(image.size()), 0, nullptr, &result), 0)
-          << name;
-    }
-  }
 
   static void loadCardModules() {
     for (const char* path : {"rom0:SIO2MAN", "rom0:MCMAN", "rom0:MCSERV", "rom0:PADMAN"}) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/stand_ins.h"
 #include "tests/config/temp_console.h"
 
 namespace {
@@ -59,10 +60,7 @@ TEST_F(BootTest, ArgumentsOfAnyLengthStayInTheFolderBuffer) {
 }
 
 TEST_F(BootTest, HostBootIsHardDiskBootWhileFakehostIsResident) {
-  char image[64] = "KELPIRX";
-  std::snprintf(image + 8, sizeof image - 8, "fakehost");
-  int moduleResult = 0;
-  ASSERT_GE(loadModuleImage(image, sizeof image, 0, nullptr, &moduleResult), 0);
+  ASSERT_NO_FATAL_FAILURE(loadStandIns({"fakehost"}));
   EXPECT_NE(moduleLoaded("fake"), 0);
   expectBoot({{"host:BOOT.ELF"}, "host:", HDD_BOOT});
   expectBoot({{}, "host:", HDD_BOOT});
