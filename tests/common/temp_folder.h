@@ -22,11 +22,11 @@ class TempFolderTest : public ::testing::Test {
   std::filesystem::path folder;
 
   // prefix names the folder, so one left behind by a crashed run shows whose it was.
-  explicit TempFolderTest(const char* prefix) : prefix(prefix) {}
+  explicit TempFolderTest(const char* prefix) : folderPrefix(prefix) {}
 
   void SetUp() override {
     std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+        (std::filesystem::temp_directory_path() / (std::string(folderPrefix) + "-XXXXXX")).string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
   }
@@ -52,5 +52,5 @@ class TempFolderTest : public ::testing::Test {
   std::string readHostFile(const std::string& relative) { return readWholeFile(folder / relative); }
 
  private:
-  const char* prefix;
+  const char* folderPrefix;
 };

@@ -1,7 +1,5 @@
 #include "tests/display/display_fixture.h"
 
-#include <fstream>
-
 #include "display/font.h"
 #include "display/gs.h"
 #include "display/layout.h"
@@ -11,14 +9,12 @@
 #include "start/module_images.h"
 
 void DisplayTest::SetUp() {
-  console = std::filesystem::temp_directory_path() /
-            ("kelp-display-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  std::filesystem::remove_all(console);
-  for (const char* folder : {"rom0", "mc0", "mc1", "mass", "host"})
-    std::filesystem::create_directories(console / folder);
+  TempFolderTest::SetUp();
+  if (HasFatalFailure()) return;
+  for (const char* device : {"rom0", "mc0", "mc1", "mass", "host"}) makeHostFolder(device);
   std::filesystem::copy_file(std::filesystem::path(KELP_BUILD_DIR) / "fonts" / "KROM",
-                             console / "rom0" / "KROM");
-  ASSERT_EQ(openConsole(console.string()), 0);
+                             folder / "rom0" / "KROM");
+  ASSERT_EQ(openConsole(folder.string()), 0);
   // Memory cards answer once the serial and memory-card modules are resident.
   for (const char* module : {"rom0:SIO2MAN", "rom0:MCMAN", "rom0:MCSERV"}) loadModuleFile(module, 0, nullptr);
   // And the USB device once its two drivers are.
@@ -44,14 +40,11 @@ void DisplayTest::SetUp() {
 void DisplayTest::TearDown() {
   stopGsRecording();
   currentSettings = nullptr;
-  std::filesystem::remove_all(console);
+  TempFolderTest::TearDown();
 }
 
 void DisplayTest::writeConsoleFile(const std::string& relative, const std::vector<u8>& bytes) {
-  std::filesystem::path path = console / relative;
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  writeHostFile(relative, std::string(bytes.begin(), bytes.end()));
 }
 
 void DisplayTest::setUpScreen() {

@@ -10,13 +10,15 @@
 
 #include "config/settings.h"
 #include "platform/gs_host.h"
+#include "tests/common/temp_folder.h"
 
 // Frame buffers of the program's layout: buffer 0 at page 0, buffer 1 at page 140 (448 rows down).
 constexpr u32 FRAME0_BASE = 0;
 constexpr u32 FRAME1_BASE = 140 * 8192;
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public TempFolderTest {
  protected:
+  DisplayTest() : TempFolderTest("kelp-display") {}
   void SetUp() override;
   void TearDown() override;
   // Writes a file into the scratch console folder (relative path such as "mc0/FONT/A.FNT").
@@ -25,7 +27,6 @@ class DisplayTest : public ::testing::Test {
   void setUpScreen();
 
   Settings settings{};
-  std::filesystem::path console;
 };
 
 // Pixel of a frame buffer as 0xAABBGGRR.

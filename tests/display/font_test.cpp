@@ -47,7 +47,7 @@ TEST_F(FontTest, SystemFontBuildsBothImagesFromTheRom) {
 }
 
 TEST_F(FontTest, WithoutTheRomFontTheBuiltInFontFails) {
-  std::filesystem::remove(console / "rom0" / "KROM");
+  std::filesystem::remove(folder / "rom0" / "KROM");
   EXPECT_EQ(loadAsciiFont("systemfont"), -1);
   EXPECT_EQ(loadKanjiFont("systemfont"), -1);
   // A ROM font file cut short is refused too, not read past its end.

@@ -82,7 +82,7 @@ TEST_F(ScreenTest, HeaderPlacesTitleSeparatorsAndMessages) {
 
   // The texts' positions, from the screen-text record of this frame.
   presentFrame();
-  std::filesystem::path textFile = console / "text.txt";
+  std::filesystem::path textFile = folder / "text.txt";
   ASSERT_EQ(saveScreenText(textFile.c_str()), 0);
   std::ifstream in(textFile);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -126,7 +126,7 @@ TEST_F(ScreenTest, ClearKeepsTheSettingsAlphaByteAndStatusLineUsesTopMarginAsX) 
   showStatusLine("Copying");
   // clearScreen drew into buffer 0, now on display; the colour's alpha byte (0) is stored.
   EXPECT_EQ(framePixel(0, 600, 300), 0x00321E1Eu);
-  std::filesystem::path textFile = console / "status.txt";
+  std::filesystem::path textFile = folder / "status.txt";
   ASSERT_EQ(saveScreenText(textFile.c_str()), 0);
   std::ifstream in(textFile);
   std::vector<std::string> lines;
@@ -173,7 +173,7 @@ TEST_F(ScreenTest, StartUpFrameAsPicture) {
   std::filesystem::path png = std::filesystem::path(KELP_BUILD_DIR) / "display-frame.png";
   ASSERT_EQ(saveDisplayedPicture(png.c_str()), 0);
   EXPECT_GT(std::filesystem::file_size(png), 1000u);
-  std::filesystem::path textFile = console / "frame.txt";
+  std::filesystem::path textFile = folder / "frame.txt";
   ASSERT_EQ(saveScreenText(textFile.c_str()), 0);
   std::ifstream in(textFile);
   std::vector<std::string> lines;
@@ -188,23 +188,23 @@ TEST_F(ScreenTest, StartUpFrameAsPicture) {
 namespace {
 
 TEST_F(ScreenTest, SnapshotsReportFilesTheyCannotWriteAndReplaceBadShiftJis) {
-  std::filesystem::path missing = console / "no-such-folder" / "x.png";
+  std::filesystem::path missing = folder / "no-such-folder" / "x.png";
   EXPECT_LT(saveDisplayedPicture(missing.c_str()), 0);
-  EXPECT_LT(saveScreenText((console / "no-such-folder" / "x.txt").c_str()), 0);
-  EXPECT_FALSE(std::filesystem::exists(console / "no-such-folder"));
+  EXPECT_LT(saveScreenText((folder / "no-such-folder" / "x.txt").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
 
   clearScreen(0);
   // A lead byte with a trail byte Shift-JIS does not have, then a lone lead byte at the end.
   drawText("A\x81\x10Z\x82", 0, 100, 0xFFFFFF, 1);
   presentFrame();
-  std::filesystem::path textFile = console / "bad.txt";
+  std::filesystem::path textFile = folder / "bad.txt";
   ASSERT_EQ(saveScreenText(textFile.c_str()), 0);
   std::ifstream in(textFile);
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line.rfind("0 100 FFFFFF A", 0), 0u) << line;
   EXPECT_NE(line.find("\xEF\xBF\xBD"), std::string::npos) << line;
-  EXPECT_FALSE(std::filesystem::exists(console / "bad.txt.part"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "bad.txt.part"));
 }
 
 // A status line shown before the screen is set up (a start-up report) draws and presents without

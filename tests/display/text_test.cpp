@@ -193,7 +193,7 @@ namespace {
 // with two blank rows (its first image byte is the previous glyph's blank last ROM row) and shows
 // the rest of its shape; the kana and kanji blocks hold glyphs.
 TEST_F(TextTest, BuiltInGlyphsLookRightThroughTheRowRule) {
-  EXPECT_EQ(std::filesystem::file_size(console / "rom0" / "KROM"), 0x198DFu + 1425);
+  EXPECT_EQ(std::filesystem::file_size(folder / "rom0" / "KROM"), 0x198DFu + 1425);
   for (int ch = 0x21; ch < 0x7F; ++ch) {
     const char text[2] = {static_cast<char>(ch), 0};
     gsFlush();
