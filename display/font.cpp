@@ -225,6 +225,9 @@ int isFontFile(const char* path) {
     char filePath[PATH_BYTES + 8];
     std::snprintf(filePath, sizeof filePath, "pfs0:%s", slash);
     *slash = '\0';
+    // A partition the browser left on "pfs0:" gives way; else the unit is busy and the font is
+    // taken for missing.
+    unmountUnit("pfs0:");
     if (mountUnit("pfs0:", partition, XIO_MOUNT_READONLY) < 0) return -1;
     int fd = openXioFile(filePath, FIO_O_RDONLY, 0x1FF);
     if (fd < 0) {

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "display/layout.h"
+#include "platform/xio.h"
+#include "tests/common/stand_ins.h"
 #include "tests/display/display_fixture.h"
 
 namespace {
@@ -138,6 +140,17 @@ TEST_F(FontTest, ProbeForTheSignature) {
   EXPECT_EQ(isFontFile("host:F.FNT"), 0);
   EXPECT_EQ(isFontFile("hdd0:/"), -1);
   EXPECT_EQ(isFontFile("hdd0:/PART"), -1);
+}
+
+TEST_F(FontTest, ProbeOnAPartitionWhileAnotherIsMounted) {
+  writeConsoleFile("hdd0/FONTS/F.FNT", makeFontx2(8, 16, 0, {}, 1, 0));
+  makeHostFolder("hdd0/OTHER");
+  loadStandIns({"IOX/File_Manager", "IOX/File_Manager_Rpc", "dev9_driver", "atad_driver", "hdd_driver",
+                "pfs_driver"});
+  ASSERT_EQ(mountUnit("pfs0:", "hdd0:OTHER", XIO_MOUNT_READWRITE), 0);  // as the browser leaves it
+  EXPECT_EQ(isFontFile("hdd0:/FONTS/F.FNT"), 1);
+  EXPECT_EQ(isFontFile("hdd0:/FONTS/MISSING.FNT"), -1);
+  EXPECT_LT(openXioFolder("pfs0:/"), 0);  // the probe leaves the unit unmounted
 }
 
 TEST_F(FontTest, SpacingParameters) {
