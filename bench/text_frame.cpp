@@ -11,7 +11,7 @@
 #include "display/layout.h"
 #include "display/screen.h"
 #include "display/text.h"
-#include "platform/console.h"
+#include "platform/session/console.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "display/layout.h"
 #include "display/settings_view.h"
 #include "display/text.h"
-#include "platform/capture.h"
 #include "platform/kernel.h"
+#include "platform/scripts/capture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "display/gs.h"
 #include "display/screen.h"
 #include "display/text.h"
-#include "platform/console.h"
 #include "platform/iop.h"
+#include "platform/session/console.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The GS's privileged registers, the DMA controller's GIF channel and the kernel calls the GS
-// packet layer needs. On the host a software GS stands behind them (platform/gs_host.h).
+// packet layer needs. On the host a software GS stands behind them (platform/video/gs_host.h).
 #pragma once
 
 #include "platform/types.h"

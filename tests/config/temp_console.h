@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
 #include "platform/iop.h"
 #include "platform/memcard.h"
+#include "platform/session/console.h"
 #include "start/iop_modules.h"
 #include "start/module_groups.h"
 #include "tests/common/temp_folder.h"

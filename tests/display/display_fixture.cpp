@@ -4,8 +4,8 @@
 #include "display/gs.h"
 #include "display/layout.h"
 #include "display/screen.h"
-#include "platform/console.h"
 #include "platform/iop.h"
+#include "platform/session/console.h"
 #include "start/module_images.h"
 
 void DisplayTest::SetUp() {

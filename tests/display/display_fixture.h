@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "platform/gs_host.h"
+#include "platform/video/gs_host.h"
 #include "tests/common/temp_folder.h"
 
 // Frame buffers of the program's layout: buffer 0 at page 0, buffer 1 at page 140 (448 rows down).

@@ -8,7 +8,7 @@
 #include "display/gs.h"
 #include "display/layout.h"
 #include "display/text.h"
-#include "platform/capture.h"
+#include "platform/scripts/capture.h"
 #include "tests/display/display_fixture.h"
 
 namespace {

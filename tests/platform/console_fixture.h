@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 
-#include "platform/console.h"
 #include "platform/iop.h"
+#include "platform/session/console.h"
 #include "tests/common/stand_ins.h"
 #include "tests/common/temp_folder.h"
 

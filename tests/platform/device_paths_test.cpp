@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/fileio.h"
-#include "platform/host_paths.h"
 #include "platform/iop.h"
+#include "platform/storage/host_paths.h"
 #include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/disc.h"
 #include "platform/fileio.h"
 #include "platform/kernel.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
+#include "platform/session/console.h"
 #include "platform/xio.h"
 #include "tests/common/le_bytes.h"
 #include "tests/platform/console_fixture.h"

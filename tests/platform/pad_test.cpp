@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/kernel.h"
+#include "platform/session/console.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {

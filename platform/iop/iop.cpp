@@ -11,7 +11,7 @@
 #include "platform/byte_order.h"
 #include "platform/elf.h"
 #include "platform/fileio.h"
-#include "platform/host_state.h"
+#include "platform/session/host_state.h"
 
 namespace {
 

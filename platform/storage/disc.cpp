@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/host_state.h"
 #include "platform/iop.h"
+#include "platform/session/console.h"
+#include "platform/session/host_state.h"
 
 namespace {
 

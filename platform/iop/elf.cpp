@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/byte_order.h"
-#include "platform/elf_native.h"
 #include "platform/fileio.h"
+#include "platform/iop/elf_native.h"
 
 namespace {
 

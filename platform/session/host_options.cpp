@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/session/console.h"
 
 #ifndef KELP_DEMO_CONSOLE
 #define KELP_DEMO_CONSOLE "console"
@@ -13,7 +13,9 @@
 
 HostOptions hostOptions;
 
-const char* defaultConsoleFolder() { return KELP_DEMO_CONSOLE; }
+const char* defaultConsoleFolder() {
+  return KELP_DEMO_CONSOLE;
+}
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Device paths onto the console folder, never leaving the device's folder.
-#include "platform/host_paths.h"
+#include "platform/storage/host_paths.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/fileio.h"
-#include "platform/host_state.h"
 #include "platform/iop.h"
+#include "platform/session/host_state.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/fileio.h"
-#include "platform/host_state.h"
 #include "platform/iop.h"
+#include "platform/session/host_state.h"
 
 namespace {
 

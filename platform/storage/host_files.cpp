@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/fileio.h"
-#include "platform/host_state.h"
+#include "platform/session/host_state.h"
 
 namespace {
 

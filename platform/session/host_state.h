@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_paths.h"
+#include "platform/storage/host_paths.h"
 #include "platform/types.h"
 
 struct ResidentModule {

@@ -1,6 +1,6 @@
 // The console folder: console.ini, the ROM's region byte, and the IOP state handed from one program
 // image to the next.
-#include "platform/console.h"
+#include "platform/session/console.h"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host_state.h"
+#include "platform/session/host_state.h"
 
 ConsoleState consoleState;
 

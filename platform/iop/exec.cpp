@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/elf_native.h"
 #include "platform/fileio.h"
+#include "platform/iop/elf_native.h"
 #include "platform/kernel.h"
+#include "platform/session/console.h"
 
 extern char** environ;
 

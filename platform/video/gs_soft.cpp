@@ -10,8 +10,8 @@
 
 #include "platform/byte_order.h"
 #include "platform/gs.h"
-#include "platform/gs_host.h"
-#include "platform/gs_output.h"
+#include "platform/video/gs_host.h"
+#include "platform/video/gs_output.h"
 
 namespace {
 
@@ -50,7 +50,9 @@ struct SoftGs {
 // One GS; nothing touches it before main starts.
 SoftGs softGsInstance;
 
-inline SoftGs& softGs() { return softGsInstance; }
+inline SoftGs& softGs() {
+  return softGsInstance;
+}
 
 // The GIF channel's registers in slots 0-7, the DMA controller's in 8-15.
 u32 dmaIndex(u32 address) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_state.h"
 #include "platform/iop.h"
+#include "platform/session/host_state.h"
 
 namespace {
 

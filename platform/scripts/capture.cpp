@@ -1,5 +1,5 @@
 // The pad script's snap and text commands: the picture on display and the texts drawn into it.
-#include "platform/capture.h"
+#include "platform/scripts/capture.h"
 
 #include <iconv.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gs_host.h"
-#include "platform/png.h"
+#include "platform/video/gs_host.h"
+#include "platform/video/png.h"
 
 namespace {
 

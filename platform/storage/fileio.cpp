@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/host_state.h"
+#include "platform/session/host_state.h"
 
 namespace {
 

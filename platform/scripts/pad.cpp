@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/capture.h"
-#include "platform/console.h"
-#include "platform/gs_output.h"
-#include "platform/host_state.h"
 #include "platform/iop.h"
 #include "platform/kernel.h"
+#include "platform/scripts/capture.h"
+#include "platform/session/console.h"
+#include "platform/session/host_state.h"
+#include "platform/video/gs_output.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The host window and the pacing of vertical blanks. The window opens at the first vertical blank
 // unless the host runs headless; when no display can be opened the host carries on headless.
-#include "platform/window.h"
+#include "platform/video/window.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/gs_host.h"
-#include "platform/gs_output.h"
 #include "platform/kernel.h"
 #include "platform/pad.h"
+#include "platform/session/console.h"
+#include "platform/video/gs_host.h"
+#include "platform/video/gs_output.h"
 
 #ifdef KELP_WINDOW
 #include <SDL.h>
