@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/fileio.h"
+#include "start/device_files.h"
 
 namespace {
 
@@ -28,22 +28,24 @@ int findKeyLine(const char* key, size_t keyLength) {
   return -1;
 }
 
-// Splits the file's bytes into the slots. A line ends at CR LF; a lone CR or LF is part of the line.
-// A line over 1024 characters ends the scan there, as does the 100th line; bytes after the last
-// CR LF are not a line.
+// Splits the file's bytes into the slots. A line ends at LF, and a CR right before that LF is part
+// of the line end (CR LF as the system writes it, LF alone as many PC editors save); a lone CR is a
+// character of the line. A byte-order mark at the start is skipped. A line over 1024 characters
+// ends the scan there, as does the 100th line; bytes after the last line end are not a line.
 int splitLines(const char* data, int size) {
-  int count = 0;
   int start = 0;
-  for (int i = 0; i + 1 < size && count < CNF_MAX_LINES; ++i) {
-    if (data[i] != '\r' || data[i + 1] != '\n') continue;
+  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) start = 3;
+  int count = 0;
+  for (int i = start; i < size && count < CNF_MAX_LINES; ++i) {
+    if (data[i] != '\n') continue;
     int length = i - start;
+    if (length > 0 && data[i - 1] == '\r') --length;
     if (length > CNF_LINE_SIZE - 1) break;
     char* slot = lineSlot(count);
     std::memcpy(slot, data + start, static_cast<size_t>(length));
     slot[length] = '\0';
     ++count;
-    start = i + 2;
-    ++i;
+    start = i + 1;
   }
   return count;
 }
@@ -67,41 +69,21 @@ void cnfFree() {
 
 int cnfLoad(const char* path) {
   if (lineBlock == nullptr) return -1;
-  int fd = openFile(path, FIO_O_RDONLY);
-  if (fd < 0) return -1;
-  int size = seekFile(fd, 0, FIO_SEEK_END);
-  if (size < 0 || seekFile(fd, 0, FIO_SEEK_SET) != 0) {
-    closeFile(fd);
-    return -1;
-  }
-  char* data = new (std::nothrow) char[size > 0 ? size : 1];
-  if (data == nullptr) {
-    closeFile(fd);
-    return -1;
-  }
   // One read of the whole file. A failed read is not an empty file: the caller must not take a
   // configuration it could not read for one without a version.
-  int got = size > 0 ? readFile(fd, data, size) : 0;
-  closeFile(fd);
-  if (got < 0) {
-    delete[] data;
-    return -1;
-  }
-  lineCount = splitLines(data, got);
+  int size = 0;
+  u8* data = readDeviceFile(path, &size);
+  if (data == nullptr) return -1;
+  lineCount = splitLines(reinterpret_cast<const char*>(data), size);
   delete[] data;
   return 0;
 }
 
 int cnfSave(const char* path) {
   if (lineBlock == nullptr) return -1;
-  int fd = openFile(path, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
-  if (fd < 0) return -1;
   // The whole file in one write: at most 100 lines of 1024 characters and CR LF.
   char* text = new (std::nothrow) char[CNF_MAX_LINES * (CNF_LINE_SIZE + 1)];
-  if (text == nullptr) {
-    closeFile(fd);
-    return -2;
-  }
+  if (text == nullptr) return -2;
   int length = 0;
   for (int i = 0; i < lineCount; ++i) {
     const char* line = lineSlot(i);
@@ -111,12 +93,9 @@ int cnfSave(const char* path) {
     text[length++] = '\r';
     text[length++] = '\n';
   }
-  // A short write is a full card or a failing device: the save did not happen.
-  int written = length > 0 ? writeFile(fd, text, length) : 0;
+  int saved = writeDeviceFile(path, text, length);
   delete[] text;
-  int closed = closeFile(fd);
-  if (written != length || closed < 0) return -2;
-  return 0;
+  return saved;
 }
 
 int cnfGetString(const char* key, char* value, const char* defaultText) {

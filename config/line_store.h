@@ -2,8 +2,9 @@
 // order, so that settings can be looked up, replaced or appended and the file written back with its
 // other lines (comments, unknown keys) kept in place. One store, used between cnfInit and cnfFree.
 //
-// Lines end in CR LF. A line belongs to a key when it begins with the key and "=" (byte-exact);
-// its value is the rest of the line. Nothing is trimmed, folded or unescaped.
+// Lines are written with CR LF after each; reading also takes a lone LF as a line end and skips a
+// byte-order mark at the start (files saved by PC editors). A line belongs to a key when it begins with the
+// key and "=" (byte-exact); its value is the rest of the line. Nothing is trimmed, folded or unescaped.
 #pragma once
 
 constexpr int CNF_MAX_LINES = 100;
@@ -17,9 +18,9 @@ void cnfFree();
 // line too long or the 100-line limit ended reading early (the lines before stay); -1 when the
 // store is uninitialised or the file cannot be opened or read.
 int cnfLoad(const char* path);
-// Writes every line followed by CR LF, creating or emptying the file. 0 when every byte was written
-// and the file closed; -1 uninitialised or the file cannot be opened; -2 a write or the close
-// failed (the file may then hold only part of the lines).
+// Writes every line followed by CR LF into a new file beside the old one, which replaces the old
+// only once it is whole. 0 saved; -1 uninitialised or the new file cannot be created; -2 a write,
+// the close or the replacement failed. In every failure the old file stays as it was.
 int cnfSave(const char* path);
 // value: a buffer of CNF_LINE_SIZE bytes; it gets the default text, then the value when found.
 // 0 found; -1 uninitialised (value untouched); -2 key longer than 100; -3 not found.

@@ -10,6 +10,7 @@
 #include "display/layout.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
+#include "start/device_files.h"
 
 LoadedFont asciiFont;
 LoadedFont kanjiFont;
@@ -98,44 +99,6 @@ u8* buildRomImage(bool kanji, int* imageSize) {
   return image;
 }
 
-// Reads a whole font file; nullptr when it cannot be opened, read or held.
-u8* readFontFile(const char* path, int* imageSize) {
-  if (path[0] == '\0') return nullptr;
-  int fd = openFile(path, FIO_O_RDONLY);
-  if (fd < 0) return nullptr;
-  int size = seekFile(fd, 0, FIO_SEEK_END);
-  if (size <= 0 || seekFile(fd, 0, FIO_SEEK_SET) != 0) {
-    closeFile(fd);
-    return nullptr;
-  }
-  u8* image = new (std::nothrow) u8[static_cast<size_t>(size)];
-  if (image == nullptr) {
-    closeFile(fd);
-    return nullptr;
-  }
-  bool ok = readExactly(fd, image, size);
-  closeFile(fd);
-  if (!ok) {
-    delete[] image;
-    return nullptr;
-  }
-  *imageSize = size;
-  return image;
-}
-
-// The path a font name stands for: "mc:" names try card 0, then card 1; empty when neither holds it.
-void resolveFontPath(const char* name, char* path) {
-  if (std::strncmp(name, "mc:", 3) == 0) {
-    std::snprintf(path, PATH_BYTES, "mc0:%s", name + 3);
-    if (isFontFile(path) < 0) {
-      path[2] = '1';
-      if (isFontFile(path) < 0) path[0] = '\0';
-    }
-  } else {
-    std::snprintf(path, PATH_BYTES, "%s", name);
-  }
-}
-
 // The header fields every font needs before any glyph can be found; a file too short for them, or
 // whose block table runs past its end, is refused.
 bool fillInfo(const u8* image, int size, int codeType, FontInfo* info) {
@@ -166,9 +129,11 @@ int loadFont(LoadedFont* font, const char* name, int codeType) {
   if (isExactly(name, ROM_FONT_PATH) || isExactly(name, "systemfont")) {
     image = buildRomImage(codeType == FONT_CODE_DOUBLE, &size);
   } else {
+    // "mc:" names try card 0, then card 1.
     char path[PATH_BYTES];
-    resolveFontPath(name, path);
-    image = readFontFile(path, &size);
+    if (name[0] != '\0' && findCardPath(name, path, sizeof path, isFontFile) == 0) {
+      image = readDeviceFile(path, &size);
+    }
   }
   if (image == nullptr) return -1;
   FontInfo info;
@@ -260,7 +225,10 @@ constexpr int FONT_PARAM_COUNT = sizeof FONT_PARAM_FIELDS / sizeof FONT_PARAM_FI
 
 int setFontParam(int kind, int value) {
   if (kind < 0 || kind >= FONT_PARAM_COUNT) return -1;
-  fontParams.*FONT_PARAM_FIELDS[kind] = value;
+  // Clamped so that the layout's sums stay small numbers and its rows and texts on the screen.
+  fontParams.*FONT_PARAM_FIELDS[kind] = value < -FONT_MARGIN_LIMIT  ? -FONT_MARGIN_LIMIT
+                                        : value > FONT_MARGIN_LIMIT ? FONT_MARGIN_LIMIT
+                                                                    : value;
   // The two margins the layout metrics depend on.
   if (kind == FONT_PARAM_CHAR_MARGIN || kind == FONT_PARAM_LINE_MARGIN) updateLayoutMetrics();
   return 0;

@@ -54,6 +54,9 @@ void unloadAsciiFont();
 void unloadKanjiFont();
 // 1: starts with "FONTX2"; -1: does not, or cannot be read; 0: a device this probe does not handle.
 int isFontFile(const char* path);
+// The spacing parameters take values from -64 to 64 pixels; setFontParam clamps a value outside
+// (a hand-edited KELP.CNF may hold any number) to the nearer end.
+constexpr int FONT_MARGIN_LIMIT = 64;
 // 0, or -1 for a kind above 5.
 int setFontParam(int kind, int value);
 int getFontParam(int kind);

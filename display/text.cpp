@@ -98,7 +98,10 @@ int drawText(const char* text, int x, int y, u64 colour, int draw) {
   if (draw && text[0] != '\0')
     noteTextDrawn(gsState.frameAddress[gsState.drawContext] / 8192, x, y, colour, text);
   // The flicker-control copy goes one row lower, blended, just before the glyph itself.
+  // A glyph that starts past the drawing area's right edge is not drawn: coordinates wrap at 4096
+  // pixels, and a long text would overprint its own start.
   auto drawGlyph = [&](GlyphDrawer drawer, u16 code, int gx, int gy) {
+    if (gx >= gsState.width) return;
     if (flicker) {
       gsSetBlend(1);
       drawer(code, gx, gy + 1, shadow);

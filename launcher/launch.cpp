@@ -13,8 +13,10 @@
 #include "launcher/info_screen.h"
 #include "launcher/launcher.h"
 #include "launcher/start_loader.h"
+#include "loader/loader_limits.h"
 #include "platform/disc.h"
 #include "platform/pad.h"
+#include "start/device_files.h"
 #include "start/module_groups.h"
 #include "start/netconfig.h"
 
@@ -37,19 +39,11 @@ int reportNotFound(const char* entry) {
 
 // A memory-card entry; "mc:/..." (no card number) is looked for on card 0, then on card 1.
 int prepareMemoryCard(const char* entry) {
-  int found = -1;
-  if (entry[2] == ':') {
-    if (setTarget("mc0:%s", entry + 3)) {
-      found = isElfFile(launchTarget);
-      if (found < 0) {
-        launchTarget[2] = '1';
-        found = isElfFile(launchTarget);
-      }
-    }
-  } else if (setTarget("%s", entry)) {
-    found = isElfFile(launchTarget);
-  }
-  return found >= 0 ? 1 : reportNotFound(entry);
+  bool eitherCard = entry[2] == ':';  // found on a card means checked there
+  if (findCardPath(entry, launchTarget, sizeof launchTarget, isElfFile) < 0 ||
+      (!eitherCard && isElfFile(launchTarget) < 0))
+    return reportNotFound(entry);
+  return 1;
 }
 
 int prepareDiscBoot() {
@@ -83,9 +77,9 @@ int runFileBrowserEntry() {
   startLoaderStage(launchTarget, launchPartition);
 }
 
-}  // namespace
-
-int prepareLaunch(const char* entry) {
+// The dispatch proper: 1 with launchTarget and launchPartition set, or 0 with the report in the
+// status line.
+int dispatchEntry(const char* entry) {
   if (entry[0] == '\0') return 0;
   launchPartition[0] = '\0';
   if (pathBeginsWith(entry, "hdd0:/")) {
@@ -129,6 +123,20 @@ int prepareLaunch(const char* entry) {
   // "cdfs", "rom" and every other device (host:, cdrom0:, ...) are handed over as written; the
   // loader stage finds a bad target.
   return setTarget("%s", entry) ? 1 : reportNotFound(entry);
+}
+
+}  // namespace
+
+int prepareLaunch(const char* entry) {
+  // entry may be released by the settings menu: it is compared before the dispatch runs.
+  bool disc = std::strcmp(entry, "MISC/PS2Disc") == 0;
+  if (dispatchEntry(entry) != 1) return 0;
+  if (fitsLoaderArgs(launchTarget, launchPartition)) return 1;
+  // Past the loader stage's limits: it would refuse the target after the launcher is gone. The
+  // disc's report ("Failed") is in the status line already.
+  launchTarget[0] = '\0';
+  launchPartition[0] = '\0';
+  return disc ? 0 : reportNotFound(entry);
 }
 
 void launchItem(const char* entry) {

@@ -10,6 +10,7 @@
 #include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/kernel.h"
+#include "platform/printable.h"
 #include "platform/xio.h"
 
 namespace {
@@ -86,8 +87,7 @@ int takeLoaderArgs(int argc, char** argv, LoaderArgs* args, const char** reason)
     *reason = "needs exactly two arguments: the target path and the partition (empty when none)";
     return LOADER_FAILED;
   }
-  size_t targetLimit = isPartitionTarget(argv[0]) ? LOADER_PFS_TARGET_SIZE - 1 : LOADER_TARGET_SIZE - 1;
-  if (std::strlen(argv[0]) > targetLimit) {
+  if (!fitsLoaderArgs(argv[0], "")) {
     *reason = isPartitionTarget(argv[0]) ? "a partition target path may hold at most 127 characters"
                                          : "the target path may hold at most 255 characters";
     return LOADER_FAILED;
@@ -99,10 +99,6 @@ int takeLoaderArgs(int argc, char** argv, LoaderArgs* args, const char** reason)
   std::snprintf(args->target, sizeof args->target, "%s", argv[0]);
   std::snprintf(args->partition, sizeof args->partition, "%s", argv[1]);
   return 0;
-}
-
-bool isPartitionTarget(const char* target) {
-  return std::strncmp(target, "pfs0", 4) == 0;
 }
 
 void formHostRedirection(const char* target, char* folder, char* hostTarget) {
@@ -152,7 +148,9 @@ int loaderMain(int argc, char** argv) {
   patchModuleLoaderCheck();
   loadStoredModule(findPowerOffImage(), 0, nullptr);
 
-  std::printf("Loading %s\n", loaderArgs.target);
+  std::printf("Loading ");
+  printPrintable(stdout, loaderArgs.target);
+  std::printf("\n");
   std::fflush(stdout);
   u32 entry = 0, gp = 0;
   int thread = -1;

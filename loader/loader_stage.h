@@ -6,11 +6,9 @@
 // 1: the partition to mount on "pfs0:" for a "pfs0" target (hdd0:NAME, at most 127), else empty.
 #pragma once
 
+#include "loader/loader_limits.h"
 #include "platform/types.h"
 
-constexpr int LOADER_TARGET_SIZE = 256;
-constexpr int LOADER_PFS_TARGET_SIZE = 128;
-constexpr int LOADER_PARTITION_SIZE = 128;
 constexpr int LOADER_THREAD_STACK_SIZE = 16384;
 constexpr int LOADER_THREAD_PRIORITY = 64;
 
@@ -22,9 +20,6 @@ struct LoaderArgs {
 // Copies the two start arguments; negative (nothing copied) when there are not exactly two or one
 // is over its limit, with *reason naming what is wrong.
 int takeLoaderArgs(int argc, char** argv, LoaderArgs* args, const char** reason);
-
-// Whether the target lies on a mounted partition and is read by the stage itself.
-bool isPartitionTarget(const char* target);
 
 // The host redirection of a "pfs0" target: *folder the path up to and including its last "/" (or
 // "pfs0:" without one), *hostTarget "host:" and the file name behind the last "/" (or ":"), or the

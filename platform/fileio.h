@@ -49,3 +49,6 @@ int seekFile(int fd, int offset, int origin);
 int makeFolder(const char* path);
 int removeFile(const char* path);
 int removeFolder(const char* path);
+// Gives a file a new path on the same device; a file already at newPath is replaced in the same
+// step, so the name always names a whole file, the old one or the new. 0 or negative.
+int renameFile(const char* oldPath, const char* newPath);

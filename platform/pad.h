@@ -3,6 +3,24 @@
 
 #include "platform/types.h"
 
+// The button word: a set bit means pressed (readPadData delivers it inverted).
+constexpr u32 PAD_SELECT = 0x0001;
+constexpr u32 PAD_L3 = 0x0002;
+constexpr u32 PAD_R3 = 0x0004;
+constexpr u32 PAD_START = 0x0008;
+constexpr u32 PAD_UP = 0x0010;
+constexpr u32 PAD_RIGHT = 0x0020;
+constexpr u32 PAD_DOWN = 0x0040;
+constexpr u32 PAD_LEFT = 0x0080;
+constexpr u32 PAD_L2 = 0x0100;
+constexpr u32 PAD_R2 = 0x0200;
+constexpr u32 PAD_L1 = 0x0400;
+constexpr u32 PAD_R1 = 0x0800;
+constexpr u32 PAD_TRIANGLE = 0x1000;
+constexpr u32 PAD_CIRCLE = 0x2000;
+constexpr u32 PAD_CROSS = 0x4000;
+constexpr u32 PAD_SQUARE = 0x8000;
+
 constexpr int PAD_STATE_DISCONNECT = 0;
 constexpr int PAD_STATE_FINDPAD = 1;
 constexpr int PAD_STATE_FINDCTP1 = 2;

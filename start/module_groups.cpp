@@ -30,6 +30,7 @@ int hddDriversLoaded = 0;
 int networkStackLoaded = 0;
 int networkFileServerLoaded = 0;
 int ftpServerLoaded = 0;
+int ftpServerStarted = 0;
 int cdModulesLoaded = 0;
 int usbModulesLoaded = 0;
 int hddSupportLoaded = 0;
@@ -157,7 +158,10 @@ void loadFtpServer() {
   loadNetworkStack();
   char login[FTP_ARGS_SIZE];
   int length = buildFtpLoginArgs(login, sizeof login);
-  if (length > 0) loadStoredImage(IMAGE_FTP, length, login);
+  if (length > 0) {
+    loadStoredImage(IMAGE_FTP, length, login);
+    ftpServerStarted = 1;
+  }
   std::memset(login, 0, sizeof login);
 }
 
@@ -217,5 +221,6 @@ void startNetworkServices() {
     loadNetworkFileServer();
     loadFtpServer();
   }
-  std::snprintf(statusText, sizeof statusText, "%s", netConfigText);
+  // Said on the status line: a server that silently stays away looks like a network fault.
+  std::snprintf(statusText, sizeof statusText, "%s", ftpServerStarted ? netConfigText : FTP_NOT_STARTED_TEXT);
 }

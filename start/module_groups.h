@@ -29,6 +29,10 @@ extern const char pfsArgs[PFS_ARGS_LENGTH];
 // console.ini keys of the FTP server's login; with either missing the FTP server is not loaded.
 constexpr const char* FTP_USER_KEY = "ftp_user";
 constexpr const char* FTP_PASSWORD_KEY = "ftp_password";
+// 1 once loadFtpServer has loaded the server, 0 while it has not (no login configured).
+extern int ftpServerStarted;
+// The status line in place of the addresses when the FTP server was left out for want of a login.
+constexpr const char FTP_NOT_STARTED_TEXT[] = "FTP not started: no ftp_user/ftp_password in console.ini";
 
 void loadFileManager();
 void loadFileManagerRpc();
@@ -44,5 +48,5 @@ int loadModuleFromSearchPath(const char* fileName);
 void loadUsbModules();
 void loadHddSupport();
 // The first call loads the hard-disk, USB and network groups; every call puts netConfigText into
-// statusText.
+// statusText, or FTP_NOT_STARTED_TEXT when the FTP server was not started.
 void startNetworkServices();

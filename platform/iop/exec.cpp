@@ -15,6 +15,7 @@
 #include "platform/fileio.h"
 #include "platform/iop/elf_native.h"
 #include "platform/kernel.h"
+#include "platform/printable.h"
 #include "platform/session/console.h"
 
 extern char** environ;
@@ -123,10 +124,11 @@ int runConsoleProgram(const ProgramThreadParams& params, const ProgramArgBlock* 
   const char* name = args->argc > 0 ? args->argv[0] : "";
   std::vector<std::string> command = splitCommand(readConsoleSetting("run_mips"));
   if (command.empty()) {
+    std::fprintf(stderr, "kelp: ");
+    printPrintable(stderr, name);
     std::fprintf(stderr,
-                 "kelp: %s is a console-processor (MIPS) program, which this host cannot run; "
-                 "name an emulator in console.ini (run_mips) to run it\n",
-                 name);
+                 " is a console-processor (MIPS) program, which this host cannot run; "
+                 "name an emulator in console.ini (run_mips) to run it\n");
     exitProgram(HOST_CANNOT_RUN_STATUS);
   }
   // Not closed on exec: the command reads the memory image through /dev/fd.
@@ -189,8 +191,9 @@ int startProgramThread(int thread, const ProgramArgBlock* args) {
   const ProgramThreadParams& params = programThreads[thread - 1].params;
   if (nativeElfImage.loaded && nativeElfImage.entry == params.entry) return runNativeProgram(args);
   if (consoleProgramLoaded) return runConsoleProgram(params, args);
-  std::fprintf(stderr, "kelp: %s is a program neither for the console's processor nor for this host\n",
-               args->argc > 0 ? args->argv[0] : "");
+  std::fprintf(stderr, "kelp: ");
+  printPrintable(stderr, args->argc > 0 ? args->argv[0] : "");
+  std::fprintf(stderr, " is a program neither for the console's processor nor for this host\n");
   exitProgram(HOST_CANNOT_RUN_STATUS);
 }
 

@@ -47,10 +47,22 @@ struct PadButtonName {
 };
 
 constexpr PadButtonName PAD_BUTTON_NAMES[] = {
-    {"SELECT", 0x0001},   {"L3", 0x0002},     {"R3", 0x0004},    {"START", 0x0008},
-    {"UP", 0x0010},       {"RIGHT", 0x0020},  {"DOWN", 0x0040},  {"LEFT", 0x0080},
-    {"L2", 0x0100},       {"R2", 0x0200},     {"L1", 0x0400},    {"R1", 0x0800},
-    {"TRIANGLE", 0x1000}, {"CIRCLE", 0x2000}, {"CROSS", 0x4000}, {"SQUARE", 0x8000},
+    {"SELECT", PAD_SELECT},
+    {"L3", PAD_L3},
+    {"R3", PAD_R3},
+    {"START", PAD_START},
+    {"UP", PAD_UP},
+    {"RIGHT", PAD_RIGHT},
+    {"DOWN", PAD_DOWN},
+    {"LEFT", PAD_LEFT},
+    {"L2", PAD_L2},
+    {"R2", PAD_R2},
+    {"L1", PAD_L1},
+    {"R1", PAD_R1},
+    {"TRIANGLE", PAD_TRIANGLE},
+    {"CIRCLE", PAD_CIRCLE},
+    {"CROSS", PAD_CROSS},
+    {"SQUARE", PAD_SQUARE},
 };
 
 PadScript padScript;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/printable.h"
 #include "platform/session/host_state.h"
 
 ConsoleState consoleState;
@@ -62,7 +63,9 @@ int readConsoleIni(const std::string& path) {
     size_t equals = line.find('=');
     std::string key = equals == std::string::npos ? std::string() : trimSpaces(line.substr(0, equals));
     if (key.empty() || line.find('\0') != std::string::npos) {
-      std::fprintf(stderr, "%s:%d: not a key=value line: %s\n", path.c_str(), lineNumber, line.c_str());
+      std::fprintf(stderr, "%s:%d: not a key=value line: ", path.c_str(), lineNumber);
+      printPrintable(stderr, line.data(), line.size());
+      std::fputc('\n', stderr);
       return -1;
     }
     consoleState.settings[key] = trimSpaces(line.substr(equals + 1));
@@ -221,8 +224,9 @@ long long readConsoleNumber(const std::string& key, long long fallback) {
   if (end == text.c_str() || *end != '\0' || errno != 0) {
     // Said once per key, so that a mistyped fault or capacity is not silently ignored.
     if (consoleState.badNumbersReported.insert(key).second) {
-      std::fprintf(stderr, "console.ini: %s=%s is not a number; %lld is used\n", key.c_str(), text.c_str(),
-                   fallback);
+      std::fprintf(stderr, "console.ini: ");
+      printPrintable(stderr, (key + "=" + text).c_str());
+      std::fprintf(stderr, " is not a number; %lld is used\n", fallback);
     }
     return fallback;
   }

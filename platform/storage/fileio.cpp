@@ -195,3 +195,18 @@ int removeFolder(const char* path) {
   if (result < 0) return result;
   return ::rmdir(resolved.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
 }
+
+int renameFile(const char* oldPath, const char* newPath) {
+  DevicePath from;
+  DevicePath to;
+  int result = resolveChangedPath(oldPath, &from);
+  if (result < 0) return result;
+  result = resolveChangedPath(newPath, &to);
+  if (result < 0) return result;
+  if (from.device != to.device) return FIO_ERR_INVAL;
+  struct stat info;
+  if (::lstat(from.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;
+  if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  if (::lstat(to.hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  return ::rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
+}

@@ -1,4 +1,4 @@
-// The key/value line store: CR LF lines, its limits, lookups by "key=" and saving.
+// The key/value line store: CR LF (or LF) lines, its limits, lookups by "key=" and saving.
 #include "config/line_store.h"
 
 #include <random>
@@ -56,7 +56,7 @@ TEST_F(LineStoreTest, EveryOperationRefusesAnUninitialisedStore) {
   EXPECT_FALSE(hostFileExists("mc0/TEST.CNF"));
 }
 
-TEST_F(LineStoreTest, LoadSplitsOnlyAtCrLfWithinTheLimits) {
+TEST_F(LineStoreTest, LoadSplitsAtLineEndsWithinTheLimits) {
   const std::string line1024(1024, 'x');
   const std::string line1025(1025, 'y');
   struct Case {
@@ -66,7 +66,19 @@ TEST_F(LineStoreTest, LoadSplitsOnlyAtCrLfWithinTheLimits) {
   } cases[] = {
       {"empty file", "", {}},
       {"unterminated last line is dropped", "A=1\r\nB=2", {"A=1"}},
-      {"LF-only line ends are no line ends", "A=1\nB=2\n", {}},
+      {"LF-only line ends as PC editors save them", "A=1\nB=2\n", {"A=1", "B=2"}},
+      {"mixed line ends", "A=1\r\nB=2\nC=3\r\n", {"A=1", "B=2", "C=3"}},
+      {"a byte-order mark is skipped",
+       "\xEF\xBB\xBF"
+       "cnf_version=2\r\nA=1\r\n",
+       {"cnf_version=2", "A=1"}},
+      {"a byte-order mark only at the start",
+       "A=1\n\xEF\xBB\xBF"
+       "B=2\n",
+       {"A=1",
+        "\xEF\xBB\xBF"
+        "B=2"}},
+      {"CR before CR LF stays", "A=1\r\r\n", {"A=1\r"}},
       {"a lone CR stays in the line", "A=1\rX\r\nB=2\r\n", {"A=1\rX", "B=2"}},
       {"blank lines are lines", "\r\n\r\nA=1\r\n", {"", "", "A=1"}},
       {"1024 characters load", "A=1\r\n" + line1024 + "\r\nB=2\r\n", {"A=1", line1024, "B=2"}},
@@ -136,20 +148,32 @@ TEST_F(LineStoreTest, SaveWritesEveryLineWithCrLfAndReadsBackTheSame) {
   EXPECT_EQ(cnfSave("mc9:/OUT.CNF"), -1);
 }
 
-TEST_F(LineStoreTest, SaveReportsADeviceThatTookOnlyPartOfTheFile) {
+TEST_F(LineStoreTest, AFailedSaveLeavesTheOldFileWholeAndNoPartialFile) {
+  const std::string old = "OLD=1\r\nkept=\x83\x4c\r\n";
   const std::string content = "A=1\r\nB=2\r\n";  // 10 bytes
-  loadBytes(content);
   struct Case {
-    int limit;
+    const char* ini;
     int result;
-  } cases[] = {{0, -2}, {9, -2}, {10, 0}};
+  } cases[] = {
+      {"fault.mc0.write_limit=0\n", -2}, {"fault.mc0.write_limit=9\n", -2}, {"fault.mc0.full=1\n", -2},
+      {"mc0.clusters=2\n", -2},  // the root's entries take both: no room beside the old file
+      {"fault.mc0.write_limit=10\n", 0},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.limit);
-    writeHostFile("console.ini", "fault.mc0.write_limit=" + std::to_string(c.limit) + "\n");
+    SCOPED_TRACE(c.ini);
+    writeHostFile("mc0/OUT.CNF", old);
+    writeHostFile("console.ini", c.ini);
     reopen();
+    loadBytes(content);
     EXPECT_EQ(cnfSave("mc0:/OUT.CNF"), c.result);
+    EXPECT_EQ(readHostFile("mc0/OUT.CNF"), c.result == 0 ? content : old);
+    EXPECT_FALSE(hostFileExists("mc0/OUT.CNF.NEW"));
   }
-  EXPECT_EQ(readHostFile("mc0/OUT.CNF"), content);
+  // A folder in the new file's place: nothing can be written, the old file stays.
+  makeHostFolder("mc0/OUT.CNF.NEW");
+  writeHostFile("mc0/OUT.CNF", old);
+  EXPECT_EQ(cnfSave("mc0:/OUT.CNF"), -1);
+  EXPECT_EQ(readHostFile("mc0/OUT.CNF"), old);
 }
 
 TEST_F(LineStoreTest, HostileFilesNeverCrashOrOverread) {

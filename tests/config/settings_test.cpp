@@ -220,7 +220,8 @@ TEST_F(SettingsTest, SaveKeepsCommentsAndUnknownKeysInPlace) {
 
 TEST_F(SettingsTest, FileWithoutVersionIsInitialisedAndEmptied) {
   makeHostFolder("mc0/SYS-CONF");
-  for (const char* content : {"timeout=3\r\nlanguage=1\r\n", "cnf_version=1\r\ntimeout=3\r\n"}) {
+  for (const char* content :
+       {"timeout=3\r\nlanguage=1\r\n", "cnf_version=1\r\ntimeout=3\r\n", "cnf_version=3\r\ntimeout=3\r\n"}) {
     SCOPED_TRACE(content);
     writeHostFile("mc0/SYS-CONF/KELP.CNF", content);
     EXPECT_EQ(load(), "Initialize Config (mc0:/SYS-CONF/KELP.CNF)");
@@ -228,6 +229,25 @@ TEST_F(SettingsTest, FileWithoutVersionIsInitialisedAndEmptied) {
     EXPECT_EQ(currentSettings->language, 0);
     EXPECT_TRUE(hostFileExists("mc0/SYS-CONF/KELP.CNF"));
     EXPECT_EQ(readHostFile("mc0/SYS-CONF/KELP.CNF"), "");
+  }
+}
+
+TEST_F(SettingsTest, FileSavedByAPcEditorLoadsAsTheSameLines) {
+  makeHostFolder("mc0/SYS-CONF");
+  for (const char* content : {"cnf_version=2\ntimeout=3\nonly_filename=0\n",
+                              "\xEF\xBB\xBF"
+                              "cnf_version=2\r\ntimeout=3\r\nonly_filename=0\r\n",
+                              "\xEF\xBB\xBF"
+                              "cnf_version=2\ntimeout=3\nonly_filename=0\n"}) {
+    SCOPED_TRACE(content);
+    writeHostFile("mc0/SYS-CONF/KELP.CNF", content);
+    EXPECT_EQ(load(), "Load Config (mc0:/SYS-CONF/KELP.CNF)");
+    EXPECT_EQ(currentSettings->timeout, 3);
+    EXPECT_EQ(currentSettings->only_filename, 0);
+    EXPECT_EQ(readHostFile("mc0/SYS-CONF/KELP.CNF"), content);
+    // Written back with CR LF line ends.
+    save();
+    EXPECT_EQ(readHostFile("mc0/SYS-CONF/KELP.CNF").rfind("cnf_version=2\r\n", 0), 0u);
   }
 }
 
@@ -310,17 +330,22 @@ TEST_F(SettingsTest, ColourValuesReadAsThe32BitHexConversionDoes) {
   }
 }
 
-TEST_F(SettingsTest, SaveCutShortByTheDeviceReportsFailure) {
+TEST_F(SettingsTest, SaveCutShortByTheDeviceReportsFailureAndKeepsTheOldFile) {
   makeHostFolder("mc0/SYS-CONF");
-  writeHostFile("console.ini", "fault.mc0.write_limit=100\n");
-  reopen();
-  load();
-  EXPECT_EQ(save(), "Save Failed (mc0:/SYS-CONF/KELP.CNF)");
-  EXPECT_EQ(readHostFile("mc0/SYS-CONF/KELP.CNF").size(), 100u);
-
-  writeHostFile("console.ini", "fault.mc0.full=1\n");
-  reopen();
-  EXPECT_EQ(save(), "Save Failed (mc0:/SYS-CONF/KELP.CNF)");
+  const std::string old = configFile("# my comment\r\nunknown_key=kept\r\ntimeout=3\r\n");
+  for (const char* ini : {"fault.mc0.write_limit=100\n", "fault.mc0.full=1\n"}) {
+    SCOPED_TRACE(ini);
+    writeHostFile("mc0/SYS-CONF/KELP.CNF", old);
+    writeHostFile("console.ini", ini);
+    reopen();
+    EXPECT_EQ(load(), "Load Config (mc0:/SYS-CONF/KELP.CNF)");
+    currentSettings->timeout = 7;
+    EXPECT_EQ(save(), "Save Failed (mc0:/SYS-CONF/KELP.CNF)");
+    EXPECT_EQ(readHostFile("mc0/SYS-CONF/KELP.CNF"), old);
+    EXPECT_FALSE(hostFileExists("mc0/SYS-CONF/KELP.CNF.NEW"));
+    EXPECT_EQ(load(), "Load Config (mc0:/SYS-CONF/KELP.CNF)");
+    EXPECT_EQ(currentSettings->timeout, 3);
+  }
 }
 
 TEST_F(SettingsTest, ValueTooLongForALineFailsWithoutWriting) {
@@ -349,20 +374,30 @@ TEST_F(SettingsTest, HostileConfigurationFilesLoadWithoutHarm) {
       "DEFAULT=a\0b\r\ntimeout=\0"
       "5\r\n";
   const std::string withNuls(nulLines, sizeof nulLines - 1);
-  const std::string cases[] = {
-      noise,
-      configFile(withNuls),
-      configFile("DEFAULT=" + std::string(1016, 'd') + "\r\ntimeout=3\r\n"),
-      configFile(long1025 + "\r\ntimeout=3\r\n"),
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* report;  // the load report, before the path
+    size_t defaultLength;
+    s32 timeout;
   };
-  for (const std::string& content : cases) {
-    writeHostFile("mc0/SYS-CONF/KELP.CNF", content);
-    load();
+  const Case cases[] = {
+      {"noise holds no version", noise, "Initialize Config", 0, 10},
+      {"NUL bytes end a value", configFile(withNuls), "Load Config", 1, 0},
+      {"the longest value", configFile("DEFAULT=" + std::string(1016, 'd') + "\r\ntimeout=3\r\n"),
+       "Load Config", 1016, 3},
+      // The line after the 1025-character one is not read.
+      {"a line too long", configFile(long1025 + "\r\ntimeout=3\r\n"), "Load Config", 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeHostFile("mc0/SYS-CONF/KELP.CNF", c.content);
+    std::memset(status, 'x', sizeof status);
+    EXPECT_EQ(load(), std::string(c.report) + " (mc0:/SYS-CONF/KELP.CNF)");
     ASSERT_NE(currentSettings, nullptr);
-    EXPECT_LE(std::strlen(currentSettings->DEFAULT), 1024u);
-    EXPECT_LT(std::strlen(statusText), sizeof statusText);
+    EXPECT_EQ(std::strlen(currentSettings->DEFAULT), c.defaultLength);
+    EXPECT_EQ(currentSettings->timeout, c.timeout);
   }
-  EXPECT_EQ(currentSettings->timeout, 10);  // the line after the 1025-character one is not read
 }
 
 }  // namespace

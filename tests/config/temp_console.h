@@ -37,7 +37,7 @@ class TempConsole : public TempFolderTest {
   static void forgetLoadedGroups() {
     for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded,
                       &networkStackLoaded, &networkFileServerLoaded, &ftpServerLoaded, &cdModulesLoaded,
-                      &usbModulesLoaded, &hddSupportLoaded, &networkServicesStarted})
+                      &usbModulesLoaded, &hddSupportLoaded, &networkServicesStarted, &ftpServerStarted})
       *flag = 0;
   }
 };

@@ -3,9 +3,14 @@
 #include "display/font.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "display/layout.h"
+#include "platform/session/console.h"
 #include "platform/xio.h"
+#include "start/iop_modules.h"
 #include "tests/common/stand_ins.h"
 #include "tests/display/display_fixture.h"
 
@@ -85,6 +90,32 @@ TEST_F(FontTest, Fontx2FilesOfBothCodeTypesLoadFromAnyDevice) {
   EXPECT_EQ(asciiFont.info.glyphBytes, 9);
 }
 
+// The font settings the README suggests load at start-up of a launcher started from a memory card,
+// when only the ROM modules are resident (no USB driver yet).
+TEST_F(FontTest, TheReadmesFontExamplesLoadAtStartUpFromACard) {
+  std::ifstream readme(std::string(KELP_SOURCE_DIR) + "/README.md");
+  std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  std::regex example("`(ascii|kanji)_font=([^`]+)`");
+  int examples = 0;
+  for (auto match = std::sregex_iterator(text.begin(), text.end(), example); match != std::sregex_iterator();
+       ++match, ++examples) {
+    bool kanji = (*match)[1] == "kanji";
+    std::string value = (*match)[2];
+    SCOPED_TRACE(value);
+    // The file as the demo console holds it, on every device the example might name.
+    std::string file = value.substr(value.find(':') + 1);
+    if (file[0] == '/') file.erase(0, 1);
+    for (const char* device : {"mc0/", "mass/"})
+      writeConsoleFile(device + file, kanji ? makeFontx2(16, 16, 1, {{0x8140, 0x817E}}, 63, 0x22)
+                                            : makeFontx2(8, 16, 0, {}, 256, 0x11));
+    ASSERT_EQ(openConsole(folder.string()), 0);
+    resetIop();
+    loadRomModules();
+    EXPECT_EQ(kanji ? loadKanjiFont(value.c_str()) : loadAsciiFont(value.c_str()), 0);
+  }
+  EXPECT_GE(examples, 2);
+}
+
 TEST_F(FontTest, FilesThatAreNotTheRightFontAreRefused) {
   struct Case {
     const char* name;
@@ -145,8 +176,8 @@ TEST_F(FontTest, ProbeForTheSignature) {
 TEST_F(FontTest, ProbeOnAPartitionWhileAnotherIsMounted) {
   writeConsoleFile("hdd0/FONTS/F.FNT", makeFontx2(8, 16, 0, {}, 1, 0));
   makeHostFolder("hdd0/OTHER");
-  loadStandIns({"IOX/File_Manager", "IOX/File_Manager_Rpc", "dev9_driver", "atad_driver", "hdd_driver",
-                "pfs_driver"});
+  loadStandIns(
+      {"IOX/File_Manager", "IOX/File_Manager_Rpc", "dev9_driver", "atad_driver", "hdd_driver", "pfs_driver"});
   ASSERT_EQ(mountUnit("pfs0:", "hdd0:OTHER", XIO_MOUNT_READWRITE), 0);  // as the browser leaves it
   EXPECT_EQ(isFontFile("hdd0:/FONTS/F.FNT"), 1);
   EXPECT_EQ(isFontFile("hdd0:/FONTS/MISSING.FNT"), -1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/file_browser.h"
 #include "config/messages.h"
 #include "config/settings.h"
 #include "display/screen.h"
@@ -104,6 +105,32 @@ TEST_F(LaunchTest, LongEntriesAreRefusedNotCut) {
   EXPECT_EQ(result.substr(result.size() - 14), " is Not Found.");
 }
 
+TEST_F(LaunchTest, TargetsPastTheLoaderStagesLimitsAreRefusedBeforeTheHandOver) {
+  // "mass:" + folder + "/" + name: 255 characters are taken, 256 are not.
+  const std::string folderName(200, 'F');
+  for (int length : {255, 256}) {
+    SCOPED_TRACE(length);
+    std::string name = std::string(static_cast<size_t>(length) - 5 - 201 - 4, 'N') + ".ELF";
+    writeHostFile("mass/" + folderName + "/" + name, program);
+    std::string entry = "mass:/" + folderName + "/" + name;
+    EXPECT_EQ(prepare(entry.c_str()),
+              length == 255 ? "start mass:" + entry.substr(6) + " []" : "stay " + entry + " is Not Found.");
+  }
+  // A partition's target: 127 characters after "pfs0:" and the name are taken, 128 are not.
+  for (int length : {127, 128}) {
+    SCOPED_TRACE(length);
+    std::string file = "/" + std::string(static_cast<size_t>(length) - 6, 'X');
+    std::string entry = "hdd0:/APPS" + file;
+    EXPECT_EQ(prepare(entry.c_str()),
+              length == 127 ? "start pfs0:" + file + " [hdd0:APPS]" : "stay " + entry + " is Not Found.");
+  }
+  EXPECT_EQ(launchPartition[0], '\0');
+  // A BOOT2 line the stage would refuse.
+  writeHostFile("cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\" + std::string(300, 'A') + ";1\r\n");
+  EXPECT_EQ(prepare("MISC/PS2Disc"), "stay Failed");
+  EXPECT_STREQ(launchTarget, "");
+}
+
 TEST_F(LaunchTest, DiscBootTakesTheBoot2Path) {
   noDiscSeen = 1;
   EXPECT_EQ(prepare("MISC/PS2Disc"), "stay Failed");
@@ -119,11 +146,30 @@ TEST_F(LaunchTest, DiscBootTakesTheBoot2Path) {
 }
 
 TEST_F(LaunchTest, BuiltinsRunAndReturn) {
+  // The file browser starts at its device list with an empty status line; nothing chosen, nothing
+  // starts.
   std::snprintf(statusText, sizeof statusText, "old");
+  std::snprintf(browserStartFolder, sizeof browserStartFolder, "mc0:/OLD/");
   EXPECT_EQ(prepareLaunch("MISC/FileBrowser"), 0);
-  EXPECT_STREQ(statusText, "");  // emptied before browsing
-  EXPECT_EQ(prepareLaunch("MISC/CONFIG"), 0);
+  EXPECT_STREQ(statusText, "");
+  EXPECT_STREQ(browserStartFolder, "");
+  EXPECT_STREQ(launchTarget, "");
+  // After the settings menu the disc modules are loaded when disc control is on, only then.
+  for (int discControl : {0, 1}) {
+    SCOPED_TRACE(discControl);
+    cdModulesLoaded = 0;
+    currentSettings->disc_control = discControl;
+    EXPECT_EQ(prepareLaunch("MISC/CONFIG"), 0);
+    EXPECT_EQ(cdModulesLoaded, discControl);
+  }
+  // The network services: the addresses with an FTP login, else why the FTP server stays away.
+  EXPECT_EQ(prepare("MISC/PS2Net"), std::string("stay ") + FTP_NOT_STARTED_TEXT);
+  EXPECT_EQ(networkServicesStarted, 1);
+  writeHostFile("console.ini", "ftp_user=kelp\nftp_password=secret\n");
+  reopen();
+  forgetLoadedGroups();
   EXPECT_EQ(prepare("MISC/PS2Net").rfind("stay Net Config:", 0), 0u);
+  EXPECT_EQ(ftpServerStarted, 1);
 }
 
 TEST_F(LaunchTest, ElfTestChecksOnlyReadableDevices) {

@@ -147,6 +147,29 @@ TEST(LauncherMenu, EntryCursorWrapsPastTheCountdownLine) {
   EXPECT_EQ(plain.state.cursor, 0);
 }
 
+TEST(LauncherMenu, DownReachesTheLastLineThenWraps) {
+  // Each cursor mode stepped down from its first stop: every line in turn, the last included, then
+  // back to the first.
+  struct Case {
+    const char* name;
+    u32 enter;
+    std::vector<s32> stops;
+  } cases[] = {
+      {"entries below the countdown line", PAD_DOWN, {1, 2, 3, 1}},
+      {"built-in functions", PAD_RIGHT, {0, 1, 2, 3, 4, 5, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Menu menu({{DEFAULT, "D.ELF"}, {CIRCLE, "C.ELF"}, {START, "S.ELF"}});
+    menu.pass(c.enter);
+    EXPECT_EQ(menu.state.cursor, c.stops[0]);
+    for (size_t i = 1; i < c.stops.size(); ++i) {
+      menu.pass(PAD_DOWN);
+      EXPECT_EQ(menu.state.cursor, c.stops[i]) << "step " << i;
+    }
+  }
+}
+
 TEST(LauncherMenu, BuiltinCursorWrapsAndStartsTheBuiltins) {
   Menu menu({{CIRCLE, "MISC/FileBrowser"}});
   menu.pass(PAD_RIGHT);

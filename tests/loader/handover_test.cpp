@@ -17,7 +17,6 @@ const std::string LOADER = BUILD + "/loader/kelp_loader";
 const std::string PROBE = BUILD + "/loader/kelp_handover_probe";
 const std::string LAUNCHER = BUILD + "/kelp";
 
-
 class Handover : public TempConsole {
  protected:
   // Runs a program on this console, headless, with the console's start arguments after "--".
@@ -129,6 +128,18 @@ TEST_F(Handover, MissingTargetFails) {
   ProgramRun result = start("mc0:/BOOT/NONE.ELF", "");
   EXPECT_EQ(result.status, 255);
   EXPECT_EQ(result.output, "Loading mc0:/BOOT/NONE.ELF\nfailed\n");
+}
+
+TEST_F(Handover, ControlBytesReachTheTerminalEscaped) {
+  // A BOOT2 line or a card entry holding terminal commands is shown, not obeyed.
+  ProgramRun result = start("mc0:/BOOT/\x1b[2J\x7f.ELF", "");
+  EXPECT_EQ(result.output, "Loading mc0:/BOOT/\\x1B[2J\\x7F.ELF\nfailed\n");
+
+  writeHostFile("console.ini", "\x1b]0;title\x07\n");
+  result = start("mc0:/BOOT/NONE.ELF", "");
+  EXPECT_NE(result.output.find("not a key=value line: \\x1B]0;title\\x07\n"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
 }
 
 TEST_F(Handover, BadArgumentsAreRefusedBeforeAnythingIsLoaded) {

@@ -163,6 +163,7 @@ TEST_F(ModuleGroups, FtpServerNeedsAConfiguredLogin) {
     reopen();
     baseline = countResident();
     ftpServerLoaded = 0;
+    ftpServerStarted = 0;
     networkStackLoaded = 0;
     dev9Loaded = 0;
     fileManagerLoaded = 0;
@@ -170,6 +171,14 @@ TEST_F(ModuleGroups, FtpServerNeedsAConfiguredLogin) {
     std::vector<std::string> names = namesSince();
     EXPECT_EQ(std::count(names.begin(), names.end(), "ps2ftpd"), 0) << ini;
     EXPECT_EQ(std::count(names.begin(), names.end(), "TCP/IP Stack"), 1) << ini;
+    EXPECT_EQ(ftpServerStarted, 0) << ini;
+    // The status line says so, every time the services are asked for.
+    networkServicesStarted = 0;
+    for (int i = 0; i < 2; ++i) {
+      statusText[0] = '\0';
+      startNetworkServices();
+      EXPECT_STREQ(statusText, FTP_NOT_STARTED_TEXT) << ini;
+    }
   }
 }
 

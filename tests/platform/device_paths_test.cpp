@@ -37,6 +37,13 @@ class DevicePaths : public ConsoleFixture {
       std::filesystem::create_symlink("..", deviceFolder / "up", ignored);
       std::filesystem::create_symlink(folder / "created-outside", deviceFolder / "dangling", ignored);
       std::filesystem::create_symlink("inside.txt", deviceFolder / "alias", ignored);
+      // A sibling folder whose name starts with the device folder's (mc0 and mc0x, APPS and APPS2)
+      // is outside all the same.
+      std::string sibling = std::string(device.folder) + "2";
+      writeHostFile(sibling + "/secret.txt", "secret");
+      std::filesystem::create_symlink(folder / sibling, deviceFolder / "sibling", ignored);
+      std::filesystem::create_symlink("../" + std::filesystem::path(sibling).filename().string(),
+                                      deviceFolder / "sibling-relative", ignored);
     }
     openTestConsole();
     loadCardModules();
@@ -69,6 +76,8 @@ TEST_F(DevicePaths, EscapingPathsAreRefusedOnEveryDevice) {
       "x/../../secret.txt",
       "a\001b",
       "..",
+      "sibling/secret.txt",
+      "sibling-relative/secret.txt",
   };
   for (const DeviceFolder& device : DEVICES) {
     for (const char* escape : escapes) {

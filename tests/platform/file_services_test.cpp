@@ -116,14 +116,21 @@ TEST_F(FileServices, InjectedFaultsGiveShortWrites) {
 }
 
 TEST_F(FileServices, AFullCardTakesOnlyWhatFits) {
-  // 5 clusters: the root's entry list (".", "..", BIG) takes two, leaving 3 KiB for the file.
-  openWithCards("mc0.clusters=5\n");
-  int fd = openFile("mc0:/BIG", FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
-  ASSERT_GE(fd, 0);
-  std::string bytes(5000, 'x');
-  EXPECT_EQ(writeFile(fd, bytes.data(), static_cast<int>(bytes.size())), 3072);
-  EXPECT_EQ(writeFile(fd, bytes.data(), 1), 0);
-  closeFile(fd);
+  // 5 clusters: the root's entry list (".", "..", BIG) takes two, leaving 3 KiB for the file. Each
+  // card counts its own clusters: the other card is given no limit.
+  makeHostFolder("mc1");
+  openWithCards("mc0.clusters=5\nmc1.clusters=5\n");
+  for (const char* path : {"mc0:/BIG", "mc1:/BIG"}) {
+    SCOPED_TRACE(path);
+    int fd = openFile(path, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
+    ASSERT_GE(fd, 0);
+    std::string bytes(5000, 'x');
+    EXPECT_EQ(writeFile(fd, bytes.data(), static_cast<int>(bytes.size())), 3072);
+    EXPECT_EQ(writeFile(fd, bytes.data(), 1), 0);
+    closeFile(fd);
+  }
+  openWithCards("mc1.clusters=5\n");
+  EXPECT_EQ(writeWhole("mc0:/OTHER", std::string(5000, 'x')), 5000);
 }
 
 TEST_F(FileServices, CardInformationTellsNewSameAndNoCard) {
@@ -215,4 +222,19 @@ TEST_F(FileServices, CardRequestsAreIssuedThenWaitedOrPolled) {
   EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), 1);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), -1);
+}
+
+// The demo console the build makes: its card 0 holds the launcher and the configuration and still
+// has room for saves (KELP.CNF written anew beside the old one, a save folder or two).
+TEST(DemoConsole, CardZeroHasRoomForSaves) {
+  const std::string console = std::string(KELP_BUILD_DIR) + "/console";
+  if (!std::filesystem::exists(console + "/mc0/SYS-CONF/KELP.CNF")) GTEST_SKIP() << "no demo console built";
+  ASSERT_EQ(openConsole(console), 0);
+  for (const char* module : {"rom0:SIO2MAN", "rom0:MCMAN", "rom0:MCSERV"})
+    ASSERT_GE(loadModuleFile(module, 0, nullptr), 0) << module;
+  ASSERT_EQ(initMemoryCardService(0), 0);
+  int freeClusters = -1;
+  ASSERT_EQ(requestCardInfo(0, 0, nullptr, &freeClusters, nullptr), 0);
+  waitCard();
+  EXPECT_GE(freeClusters, 256);
 }

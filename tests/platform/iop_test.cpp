@@ -134,6 +134,12 @@ TEST_F(Iop, ModuleFilesMustBeIopModules) {
   writeHostFile("mc0/SYS-CONF/PLAIN.ELF", makeModuleElf("plain", 2));
   writeHostFile("mc0/SYS-CONF/TEXT.IRX", "not a module at all");
   writeHostFile("mc0/SYS-CONF/SHORT.IRX", makeModuleElf("x").substr(0, 60));
+  // A damaged module whose section-name index is at or past the section count (3).
+  for (unsigned index : {3u, 0xFFFFu}) {
+    std::string damaged = makeModuleElf("damaged");
+    putLe(&damaged, 50, index, 2);
+    writeHostFile("mc0/SYS-CONF/INDEX" + std::to_string(index) + ".IRX", damaged);
+  }
   openTestConsole();
   EXPECT_LT(loadModuleFile("mc0:/SYS-CONF/USBD.IRX", 0, nullptr), 0);  // the card is not served yet
   loadCardModules();
@@ -141,6 +147,7 @@ TEST_F(Iop, ModuleFilesMustBeIopModules) {
   EXPECT_GT(loadModuleFile("mc0:/SYS-CONF/USBD.IRX", sizeof args, args), 0);
   EXPECT_GT(loadModuleFile("mc0:/SYS-CONF/USB_MASS.IRX", 0, nullptr), 0);
   for (const char* path : {"mc0:/SYS-CONF/PLAIN.ELF", "mc0:/SYS-CONF/TEXT.IRX", "mc0:/SYS-CONF/SHORT.IRX",
+                           "mc0:/SYS-CONF/INDEX3.IRX", "mc0:/SYS-CONF/INDEX65535.IRX",
                            "mc0:/SYS-CONF/MISSING.IRX", "rom0:NOTAMODULE"}) {
     EXPECT_LT(loadModuleFile(path, 0, nullptr), 0) << path;
   }

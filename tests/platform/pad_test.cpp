@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr u16 PAD_UP = 0x0010;
-constexpr u16 PAD_CIRCLE = 0x2000;
-constexpr u16 PAD_CROSS = 0x4000;
-constexpr u16 PAD_START = 0x0008;
-
 // The held buttons of one reading (a set bit meaning pressed).
 u16 readButtons() {
   u8 data[PAD_DATA_SIZE] = {};
