@@ -120,7 +120,12 @@ TEST_F(LaunchTest, DiscBootTakesTheBoot2Path) {
 
 TEST_F(LaunchTest, BuiltinsRunAndReturn) {
   std::snprintf(statusText, sizeof statusText, "old");
+  // The browser opens on the device list; SELECT leaves it with nothing picked.
+  writeHostFile("select.pad", "press SELECT\n");
+  std::string error;
+  ASSERT_EQ(loadPadScript((folder / "select.pad").string(), &error), 0) << error;
   EXPECT_EQ(prepareLaunch("MISC/FileBrowser"), 0);
+  loadPadScript("", nullptr);
   EXPECT_STREQ(statusText, "");  // emptied before browsing
   EXPECT_EQ(prepareLaunch("MISC/CONFIG"), 0);
   EXPECT_EQ(prepare("MISC/PS2Net").rfind("stay Net Config:", 0), 0u);
