@@ -2,6 +2,8 @@
 // file or a folder for its callers.
 #pragma once
 
+#include "browser/file_entry.h"
+
 enum BrowserMode : int {
   BROWSER_BROWSE = 0,       // browse and operate on files; a picked ELF is started by the caller
   BROWSER_PICK_ELF = 1,     // pick an ELF file or a built-in function
@@ -9,10 +11,8 @@ enum BrowserMode : int {
   BROWSER_PICK_FONT = 3,    // pick a font file
 };
 
-// A browser path: up to 1039 characters and the terminator.
-constexpr int BROWSER_PATH_SIZE = 1040;
-
-// Where the next call starts; empty for the device list.
+// Where the next call starts; empty for the device list. A successful file pick stores the folder
+// it was made in.
 extern char browserStartFolder[BROWSER_PATH_SIZE];
 
 // Runs the browser until a pick, a cancel or SELECT. out (BROWSER_PATH_SIZE bytes) receives the

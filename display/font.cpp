@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "browser/partitions.h"
 #include "display/krom_layout.h"
 #include "display/layout.h"
 #include "platform/fileio.h"
@@ -182,14 +183,9 @@ int isFontFile(const char* path) {
   u8 head[FONTX2_HEADER_BYTES] = {};
   if (std::strncmp(path, "hdd0", 4) == 0) {
     // "hdd0:/PARTITION/path": mount the partition on pfs0: and look inside.
-    if (std::strlen(path) < 6) return -1;
-    char partition[PATH_BYTES];
-    std::snprintf(partition, sizeof partition, "hdd0:%s", path + 6);
-    char* slash = std::strchr(partition, '/');
-    if (slash == nullptr) return -1;  // no file part after the partition name
-    char filePath[PATH_BYTES + 8];
-    std::snprintf(filePath, sizeof filePath, "pfs0:%s", slash);
-    *slash = '\0';
+    char partition[PARTITION_DEVICE_SIZE];
+    char filePath[UNIT_PATH_SIZE];
+    if (splitHddPath(path, nullptr, partition, sizeof partition, filePath, sizeof filePath) < 0) return -1;
     // A partition the browser left on "pfs0:" gives way; else the unit is busy and the font is
     // taken for missing.
     unmountUnit("pfs0:");

@@ -88,9 +88,13 @@ void drawBox(int x0, int y0, int x1, int y1, u64 colour) {
   gsLine(c, x0, y1, x0, y0);
 }
 
-void drawPanel(int x0, int y0, int x1, int y1, u64 fillColour, u64 lineColourValue) {
-  gsSprite(fillColour, x0, y0, x1, y1);
+void fillArea(int x0, int y0, int x1, int y1, u64 colour) {
+  gsSprite(colour, x0, y0, x1, y1);
   noteFill(x0, y0, x1, y1);
+}
+
+void drawPanel(int x0, int y0, int x1, int y1, u64 fillColour, u64 lineColourValue) {
+  fillArea(x0, y0, x1, y1, fillColour);
   drawBox(x0 + 2, y0 + 2, x1 - 2, y1 - 2, lineColourValue);
 }
 

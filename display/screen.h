@@ -13,6 +13,8 @@ void clearScreen(u64 colour);
 // Sends the frame, waits for the vertical blank and swaps the frame buffers.
 void presentFrame();
 void drawBox(int x0, int y0, int x1, int y1, u64 colour);
+// An opaque filled rectangle, x1 and y1 exclusive; it hides the texts drawn under it.
+void fillArea(int x0, int y0, int x1, int y1, u64 colour);
 void drawPanel(int x0, int y0, int x1, int y1, u64 fillColour, u64 lineColour);
 // Darkens the list area to 7/8 of each colour.
 void dimListArea();

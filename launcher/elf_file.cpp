@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "browser/partitions.h"
 #include "launcher/launch.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
@@ -7,14 +8,12 @@
 namespace {
 
 constexpr int ELF_FILE_MODE = 0777;
-// A browser path (up to 1039 characters) with "pfs0:" in place of "hdd0:/NAME".
-constexpr int PFS_PATH_SIZE = 1045;
 
 // Reads the ELF header of a hard-disk file through "pfs0:". Bytes read, or -1.
 int readHddHeader(const char* path, u8* header) {
-  char partition[LAUNCH_PARTITION_SIZE];
-  char file[PFS_PATH_SIZE];
-  if (splitHddPath(path, partition, sizeof partition, file, sizeof file) < 0) return -1;
+  char partition[PARTITION_DEVICE_SIZE];
+  char file[UNIT_PATH_SIZE];
+  if (splitHddPath(path, nullptr, partition, sizeof partition, file, sizeof file) < 0) return -1;
   // A partition the browser left on "pfs0:" gives way, else a busy unit would have the file read
   // from that partition. The mount's result is no verdict: the open below tells whether the file
   // can be read.

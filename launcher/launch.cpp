@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "browser/file_browser.h"
+#include "browser/partitions.h"
 #include "config/messages.h"
 #include "config/settings.h"
 #include "config/settings_menu.h"
@@ -84,7 +85,8 @@ int dispatchEntry(const char* entry) {
   launchPartition[0] = '\0';
   if (pathBeginsWith(entry, "hdd0:/")) {
     loadHddSupport();
-    if (splitHddPath(entry, launchPartition, sizeof launchPartition, launchTarget, sizeof launchTarget) < 0)
+    if (splitHddPath(entry, nullptr, launchPartition, sizeof launchPartition, launchTarget,
+                     sizeof launchTarget) < 0)
       return reportNotFound(entry);
     return 1;
   }

@@ -18,24 +18,6 @@ bool pathBeginsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-int splitHddPath(const char* path, char* partition, int partitionSize, char* file, int fileSize) {
-  partition[0] = '\0';
-  file[0] = '\0';
-  const char* name = textFrom(path, 6);
-  const char* slash = std::strchr(name, '/');
-  if (slash == nullptr) return -1;
-  int nameLength = static_cast<int>(slash - name);
-  int partitionWritten = std::snprintf(partition, partitionSize, "hdd0:%.*s", nameLength, name);
-  int fileWritten = std::snprintf(file, fileSize, "pfs0:%s", slash);
-  if (partitionWritten < 0 || partitionWritten >= partitionSize || fileWritten < 0 ||
-      fileWritten >= fileSize) {
-    partition[0] = '\0';
-    file[0] = '\0';
-    return -1;
-  }
-  return 0;
-}
-
 int formatMassTarget(const char* entry, char* out, int outSize) {
   int written = std::snprintf(out, outSize, "mass:%s", textFrom(entry, 6));
   if (written < 0 || written >= outSize) {

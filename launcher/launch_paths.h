@@ -16,12 +16,6 @@ constexpr int ELF_TYPE_OFFSET = 16;
 // Whether text begins with prefix (case-sensitive), the dispatch's device test.
 bool pathBeginsWith(const char* text, const char* prefix);
 
-// A hard-disk path "hdd0:/NAME/rest" as the partition file system sees it: partition
-// "hdd0:NAME" and file "pfs0:/rest". The name is taken from the path's seventh character on.
-// 0, or -1 when there is no "/" behind the name (no file part) or a part does not fit its buffer;
-// on -1 both buffers are left empty.
-int splitHddPath(const char* path, char* partition, int partitionSize, char* file, int fileSize);
-
 // The USB mass-storage form of an entry: "mass:" followed by the entry from its seventh character
 // on (mass:/APPS/X.ELF gives mass:APPS/X.ELF). 0, or -1 when it does not fit (out is then empty).
 int formatMassTarget(const char* entry, char* out, int outSize);

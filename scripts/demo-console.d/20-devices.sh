@@ -24,8 +24,9 @@ hdd.DATA.size_mb=2048
 disc.detect_reads=30
 disc.type=dvd
 #
-# Memory cards hold 8192 clusters of 1 KiB (8 MiB).
-mc0.clusters=8192
+# Memory cards hold clusters of 1 KiB: card 1 is an 8 MiB card (8192), card 0 a 16 MiB one, so that
+# it has room beside the launcher on mc0:/BOOT/.
+mc0.clusters=16384
 mc1.clusters=8192
 #
 # Fault injection for tests: a device that fails writes after N bytes, a card that reports full.

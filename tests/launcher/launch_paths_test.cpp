@@ -4,42 +4,6 @@
 
 #include <string>
 
-namespace {
-
-struct HddCase {
-  const char* path;
-  int result;
-  const char* partition;
-  const char* file;
-};
-
-}  // namespace
-
-TEST(LaunchPaths, HardDiskPathsSplitIntoPartitionAndFile) {
-  const std::string longName(51, 'P');
-  const std::string fitName(50, 'P');
-  const std::string longPath = "hdd0:/" + longName + "/X.ELF";
-  const std::string fitPath = "hdd0:/" + fitName + "/X.ELF";
-  const std::string fitPartition = "hdd0:" + fitName;
-  const HddCase cases[] = {
-      {"hdd0:/+SYS/BOOT/X.ELF", 0, "hdd0:+SYS", "pfs0:/BOOT/X.ELF"},
-      {"hdd0:/APPS/bin/TOOL.ELF", 0, "hdd0:APPS", "pfs0:/bin/TOOL.ELF"},
-      {"hdd0:/APPS/", 0, "hdd0:APPS", "pfs0:/"},
-      {"hdd0:/APPS", -1, "", ""},  // no file part
-      {"hdd0:/", -1, "", ""},
-      {"hdd0", -1, "", ""},  // shorter than the prefix: nothing is read past its end
-      {longPath.c_str(), -1, "", ""},
-      {fitPath.c_str(), 0, fitPartition.c_str(), "pfs0:/X.ELF"},
-  };
-  for (const HddCase& c : cases) {
-    char partition[LAUNCH_PARTITION_SIZE] = "old";
-    char file[LAUNCH_TARGET_SIZE] = "old";
-    EXPECT_EQ(splitHddPath(c.path, partition, sizeof partition, file, sizeof file), c.result) << c.path;
-    EXPECT_STREQ(partition, c.partition) << c.path;
-    EXPECT_STREQ(file, c.file) << c.path;
-  }
-}
-
 TEST(LaunchPaths, MassEntriesLoseTheSlashBehindTheDevice) {
   char out[LAUNCH_TARGET_SIZE];
   EXPECT_EQ(formatMassTarget("mass:/APPS/X.ELF", out, sizeof out), 0);

@@ -150,8 +150,13 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
   // starts.
   std::snprintf(statusText, sizeof statusText, "old");
   std::snprintf(browserStartFolder, sizeof browserStartFolder, "mc0:/OLD/");
+  // The browser opens on the device list; SELECT leaves it with nothing picked.
+  writeHostFile("select.pad", "press SELECT\n");
+  std::string error;
+  ASSERT_EQ(loadPadScript((folder / "select.pad").string(), &error), 0) << error;
   EXPECT_EQ(prepareLaunch("MISC/FileBrowser"), 0);
-  EXPECT_STREQ(statusText, "");
+  loadPadScript("", nullptr);
+  EXPECT_STREQ(statusText, "");  // emptied before browsing
   EXPECT_STREQ(browserStartFolder, "");
   EXPECT_STREQ(launchTarget, "");
   // After the settings menu the disc modules are loaded when disc control is on, only then.

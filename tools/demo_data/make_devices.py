@@ -58,22 +58,37 @@ def psu_archive(folder_name, files):
     return bytes(out)
 
 
+# Saves on memory card 1: enough of them that the browser's list scrolls.
+CARD1_SAVES = [("BASLUS-%05dDEMO" % (1 + i), "DEMO GAME %d" % (2 + i)) for i in range(22)]
+
+
 def main(console):
     make_save(os.path.join(console, "mc0", "BESLES-00000KELP"), "KELP DEMO SAVE 1", b"demo save one\n" * 100)
-    make_save(os.path.join(console, "mc1", "BASLUS-00001DEMO"), "DEMO GAME 2", b"demo save two\n" * 300)
+    make_save(os.path.join(console, "mc0", "BESLES-00010RPG"), "RPG: Chapter 3 (Lv.42)", b"rpg save\n" * 40)
+    # A title with kanji ("adventure log 1"): kept as it is, where full-width letters become ASCII.
+    make_save(os.path.join(console, "mc0", "BISLPM-00011JP"), "\u5192\u967a\u306e\u66f8 1", b"jp save\n" * 40)
+    for folder, title in CARD1_SAVES:
+        make_save(os.path.join(console, "mc1", folder), title, b"demo save two\n" * 30)
     write(os.path.join(console, "mc1", "APPS", "README.TXT"), b"Programs on memory card 1 go here.\n")
 
     for partition in ("__boot", "__common", "__system", "__net", "PP.HDL.GAME", "APPS", "DATA", "DATA.SUB"):
         os.makedirs(os.path.join(console, "hdd0", partition), exist_ok=True)
     make_save(os.path.join(console, "hdd0", "DATA", "saves", "BESLES-00002HDD"), "HDD SAVE 3", b"hard disk\n" * 50)
     write(os.path.join(console, "hdd0", "DATA", "notes.txt"), b"A file on the DATA partition.\n")
+    # A name longer than a list row shows (60 characters).
+    write(os.path.join(console, "hdd0", "DATA", "a_long_file_name_that_the_browser_cuts_at_53_bytes__demo.txt"),
+          b"long name\n" * 300)
+    make_save(os.path.join(console, "hdd0", "__boot", "BESLES-00013BOOT"), "BOOT PARTITION SAVE", b"boot\n")
     os.makedirs(os.path.join(console, "hdd0", "APPS", "apps"), exist_ok=True)
 
     archive = psu_archive("BESLES-00003USB", save_files("USB SAVE 4", b"from usb\n" * 200))
     write(os.path.join(console, "mass", "BESLES-00003USB.psu"), archive)
     write(os.path.join(console, "mass", "APPS", "README.TXT"), b"Programs on the USB device go here.\n")
+    make_save(os.path.join(console, "mass", "BESLES-00005USB"), "USB SAVE 5", b"usb save\n" * 20)
 
     write(os.path.join(console, "cdrom", "DATA", "README.TXT"), b"A data file on the demo disc.\n")
+    # Titled only with ps2save_check on.
+    make_save(os.path.join(console, "cdrom", "SAVEDATA", "BESLES-00006DISC"), "DISC SAVE 6", b"disc\n")
 
 
 if __name__ == "__main__":

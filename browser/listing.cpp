@@ -1,0 +1,293 @@
+#include "browser/listing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "browser/file_browser.h"
+#include "browser/partitions.h"
+#include "browser/save_title.h"
+#include "config/settings.h"
+#include "launcher/launch.h"
+#include "platform/disc.h"
+#include "platform/memcard.h"
+#include "platform/usbmass.h"
+#include "platform/xio.h"
+#include "start/module_groups.h"
+
+int showTitles;
+int freeSpaceKnown;
+u32 freeSpaceBytes;
+
+namespace {
+
+constexpr const char* ROOT_DEVICES[] = {"mc0:", "mc1:", "hdd0:", "cdfs:", "mass:"};
+constexpr const char* MISC_FOLDER[] = {"MISC"};
+constexpr const char* MISC_FUNCTIONS[] = {"FileBrowser", "PS2Browser", "PS2Disc", "PS2Net", "INFO", "CONFIG"};
+constexpr const char* PARENT_FOLDER[] = {".."};
+
+// The USB driver takes the folder in a buffer of this size; the disc service answers at most
+// DISC_RECORD_LIMIT records.
+constexpr int USB_PATH_BUFFER = 1024;
+constexpr int DISC_RECORD_LIMIT = 2048;
+constexpr int DISC_READ_MODE = 3;
+
+// Request tables of the memory-card and disc services. Listings never run inside one another, so
+// one table each serves every listing.
+McDirEntry cardTable[DEVICE_LIST_LIMIT];
+DiscDirRecord discRecords[DISC_RECORD_LIMIT];
+
+bool beginsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// Fills an entry with a name of at most maxLength bytes (the device's field may lack a terminator).
+void setEntry(FileEntry* entry, const char* name, size_t maxLength, u16 attributes) {
+  std::memset(entry, 0, sizeof *entry);
+  size_t length = std::min(strnlen(name, maxLength), static_cast<size_t>(ENTRY_NAME_SIZE - 1));
+  std::memcpy(entry->name, name, length);
+  entry->attributes = attributes;
+}
+
+bool isDotFolder(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
+
+int listFixed(const char* const* names, int count, u16 attributes, FileEntry* list) {
+  for (int i = 0; i < count; ++i) setEntry(&list[i], names[i], ENTRY_NAME_SIZE, attributes);
+  return count;
+}
+
+bool passesFilter(const FileEntry& entry, const char* filter) {
+  if (isFolderEntry(entry)) return true;
+  const char* dot = std::strrchr(entry.name, '.');
+  if (dot == nullptr) return false;
+  const char* extension = dot + 1;
+  size_t length = std::strlen(filter);
+  if (std::strlen(extension) != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    char a = extension[i], b = filter[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// A file (never a folder) whose extension is "ELF" in any case.
+bool hasElfExtension(const FileEntry& entry) {
+  return passesFilter(entry, "ELF");
+}
+
+// Titles and kinds of entries 1 .. count-1 of a device folder listing.
+void classifyEntries(const char* path, FileEntry* list, int count) {
+  const Settings& settings = *currentSettings;
+  bool onDisc = beginsWith(path, "cdfs");
+  bool onHardDisk = beginsWith(path, "hdd");
+  bool readTitles = !onDisc || settings.ps2save_check;
+  bool testElf = !onDisc || settings.elf_check;
+  char partition[PARTITION_DEVICE_SIZE] = "";
+  if (onHardDisk) (void)splitHddPath(path, nullptr, partition, sizeof partition, nullptr, 0);
+  for (int i = 1; i < count; ++i) {
+    FileEntry& entry = list[i];
+    char raw[SAVE_TITLE_SIZE];
+    bool titled = readTitles && readSaveTitle(path, entry, raw) == 0;
+    std::memset(entry.title, 0, sizeof entry.title);
+    if (titled) convertTitle(raw, entry.title);
+    if (isFolderEntry(entry)) {
+      entry.kind = titled ? KIND_SAVE : KIND_FOLDER;
+      continue;
+    }
+    entry.kind = KIND_FILE;
+    if (!testElf) continue;
+    char file[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE];
+    int length = std::snprintf(file, sizeof file, "%s%s", path, entry.name);
+    if (length < 0 || length >= static_cast<int>(sizeof file)) continue;
+    if (isElfFile(file) >= 0) entry.kind = KIND_ELF;
+    if (onHardDisk) {
+      // The ELF test unmounted "pfs0:": the record is stale, and the folder's partition goes back.
+      forgetMount(0);
+      if (partition[0] != '\0') (void)mountPartition(partition);
+    }
+  }
+}
+
+}  // namespace
+
+int listMemoryCardFolder(const char* path, FileEntry* entries, int capacity) {
+  if (std::strlen(path) < 4) return 0;
+  int port = path[2] - '0';
+  char pattern[BROWSER_PATH_SIZE + 1];
+  std::snprintf(pattern, sizeof pattern, "%s*", path + 4);
+  int unused;
+  (void)waitCardRequest(MC_WAIT_BLOCK, &unused);  // a free-space request may still be in flight
+  if (requestCardFolder(port, 0, pattern, 0, DEVICE_LIST_LIMIT, cardTable) < 0) return 0;
+  int found = 0;
+  if (waitCardRequest(MC_WAIT_BLOCK, &found) != 1 || found < 0) return 0;
+  found = std::min(found, DEVICE_LIST_LIMIT);
+  int count = 0;
+  for (int i = 0; i < found && count < capacity; ++i) {
+    const McDirEntry& card = cardTable[i];
+    bool folder = (card.attrFile & MC_ATTR_FOLDER) != 0;
+    FileEntry* entry = &entries[count];
+    setEntry(entry, card.name, sizeof card.name, folder ? ATTR_FOLDER : ATTR_FILE);
+    if (folder && isDotFolder(entry->name)) continue;
+    entry->time = card.modified;
+    entry->size = card.fileSize;
+    ++count;
+  }
+  return count;
+}
+
+int listHardDiskFolder(const char* path, FileEntry* entries, int capacity) {
+  if (hddPartitionCount == 0) {
+    loadHddSupport();
+    (void)listPartitions();  // a failure leaves the table empty; the next listing tries again
+  }
+  int limit = std::min(capacity, DEVICE_LIST_LIMIT);
+  if (std::strcmp(path, "hdd0:/") == 0) {
+    int count = std::min(hddPartitionCount, limit);
+    for (int i = 0; i < count; ++i)
+      setEntry(&entries[i], hddPartitionNames[i], HDD_PARTITION_NAME_SIZE, ATTR_FOLDER);
+    return count;
+  }
+  char partition[PARTITION_DEVICE_SIZE];
+  char unitPath[UNIT_PATH_SIZE];
+  if (splitHddPath(path, nullptr, partition, sizeof partition, unitPath, sizeof unitPath) < 0) return 0;
+  int unit = mountPartition(partition);
+  if (unit < 0) return 0;
+  unitPath[3] = static_cast<char>('0' + unit);
+  int fd = openXioFolder(unitPath);
+  if (fd < 0) return 0;
+  int count = 0;
+  XioDirEntry dir;
+  while (count < limit && readXioFolder(fd, &dir) > 0) {
+    FileEntry* entry = &entries[count];
+    setEntry(entry, dir.name, sizeof dir.name, static_cast<u16>(dir.stat.mode & 0xFFFF));
+    if (isFolderEntry(*entry) && isDotFolder(entry->name)) continue;
+    entry->size = dir.stat.size;
+    entry->time = dir.stat.mtime;
+    ++count;
+  }
+  closeXioFolder(fd);
+  return count;
+}
+
+int listUsbFolder(const char* path, FileEntry* entries, int capacity) {
+  loadUsbModules();
+  char folder[USB_PATH_BUFFER];
+  int length = std::snprintf(folder, sizeof folder, "%s", path + std::min<size_t>(std::strlen(path), 5));
+  if (length < 0 || length >= static_cast<int>(sizeof folder)) return 0;  // a cut path is another folder
+  UsbEntryRecord record;
+  int count = 0;
+  for (int more = readUsbFirstEntry(folder, &record); more > 0 && count < capacity;
+       more = readUsbNextEntry(&record)) {
+    bool isFolder = (record.attr & USB_ATTR_FOLDER) != 0;
+    FileEntry* entry = &entries[count];
+    setEntry(entry, record.name, sizeof record.name, isFolder ? ATTR_FOLDER : ATTR_FILE);
+    if (isFolder && isDotFolder(entry->name)) continue;
+    // The driver reports neither sizes nor seconds.
+    entry->time.day = record.day;
+    entry->time.month = record.month;
+    entry->time.year = static_cast<u16>(record.yearLow | record.yearHigh << 8);
+    entry->time.hour = record.hour;
+    entry->time.minute = record.minute;
+    ++count;
+  }
+  return count;
+}
+
+int listDiscFolder(const char* path, FileEntry* entries, int capacity) {
+  loadCdModules();
+  (void)flushDiscCache();
+  const char* folder = path + std::min<size_t>(std::strlen(path), 5);
+  int found = readDiscFolder(folder, nullptr, DISC_READ_MODE, DISC_RECORD_LIMIT, discRecords);
+  found = std::min(found, DISC_RECORD_LIMIT);
+  int count = 0;
+  for (int i = 0; i < found && count < capacity; ++i) {
+    const DiscDirRecord& record = discRecords[i];
+    bool isFolder = (record.fileProperties & DISC_PROPERTY_FOLDER) != 0;
+    FileEntry* entry = &entries[count];
+    setEntry(entry, record.name, sizeof record.name, isFolder ? ATTR_FOLDER : ATTR_FILE);
+    if (isFolder && isDotFolder(entry->name)) continue;
+    entry->size = record.fileSize;
+    ++count;
+  }
+  return count;
+}
+
+int listDeviceFolder(const char* path, FileEntry* entries, int capacity) {
+  if (beginsWith(path, "mc")) return listMemoryCardFolder(path, entries, capacity);
+  if (beginsWith(path, "hdd")) return listHardDiskFolder(path, entries, capacity);
+  if (beginsWith(path, "mass")) return listUsbFolder(path, entries, capacity);
+  if (beginsWith(path, "cdfs")) return listDiscFolder(path, entries, capacity);
+  return 0;
+}
+
+int listFolder(const char* path, const char* filter, FileEntry* list, int mode) {
+  if (path[0] == '\0') {
+    int count = listFixed(ROOT_DEVICES, 5, ATTR_FOLDER, list);
+    if (mode == BROWSER_PICK_ELF) count += listFixed(MISC_FOLDER, 1, ATTR_FOLDER, list + count);
+    freeSpaceKnown = 0;
+    return count;
+  }
+  if (std::strcmp(path, "MISC/") == 0) {
+    listFixed(PARENT_FOLDER, 1, ATTR_FOLDER, list);
+    return 1 + listFixed(MISC_FUNCTIONS, 6, ATTR_FILE, list + 1);
+  }
+  listFixed(PARENT_FOLDER, 1, ATTR_FOLDER, list);
+  int count = 1 + listDeviceFolder(path, list + 1, ENTRY_CAPACITY - 1);
+  if (std::strcmp(filter, "*") != 0) {
+    int kept = 1;
+    for (int i = 1; i < count; ++i)
+      if (passesFilter(list[i], filter)) {
+        if (kept != i) list[kept] = list[i];
+        ++kept;
+      }
+    count = kept;
+  }
+  classifyEntries(path, list, count);
+  if (std::strcmp(path, "hdd0:/") == 0)
+    freeSpaceKnown = 0;
+  else if (count > 1)
+    sortEntries(list, 1, count - 1);
+  return count;
+}
+
+int compareEntries(const FileEntry& a, const FileEntry& b) {
+  bool aFolder = isFolderEntry(a), bFolder = isFolderEntry(b);
+  if (aFolder != bFolder) return aFolder ? -1 : 1;
+  if (!aFolder) {
+    bool aElf = hasElfExtension(a), bElf = hasElfExtension(b);
+    if (aElf != bElf) return aElf ? -1 : 1;
+  } else if (showTitles) {
+    bool aTitled = a.title[0] != '\0', bTitled = b.title[0] != '\0';
+    if (aTitled != bTitled) return aTitled ? -1 : 1;
+    if (aTitled) {
+      const u8* x = reinterpret_cast<const u8*>(a.title);
+      const u8* y = reinterpret_cast<const u8*>(b.title);
+      for (size_t i = 0; i < sizeof a.title; ++i) {
+        if (x[i] != y[i]) return x[i] - y[i];
+        if (x[i] == 0) break;
+      }
+      return 0;
+    }
+  }
+  const u8* x = reinterpret_cast<const u8*>(a.name);
+  const u8* y = reinterpret_cast<const u8*>(b.name);
+  for (size_t i = 0; i < sizeof a.name; ++i) {
+    int p = x[i] >= 'a' && x[i] <= 'z' ? x[i] - 'a' + 'A' : x[i];
+    int q = y[i] >= 'a' && y[i] <= 'z' ? y[i] - 'a' + 'A' : y[i];
+    if (p != q) return p - q;
+    if (p == 0) break;
+  }
+  return 0;
+}
+
+void sortEntries(FileEntry* list, int first, int last) {
+  if (first >= last) return;
+  // An introsort rather than a plain quicksort: a card lists its folders in name order, which
+  // would make a first-entry pivot quadratic.
+  std::sort(list + first, list + last + 1,
+            [](const FileEntry& a, const FileEntry& b) { return compareEntries(a, b) < 0; });
+}

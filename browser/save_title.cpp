@@ -1,0 +1,143 @@
+#include "browser/save_title.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "browser/partitions.h"
+#include "platform/fileio.h"
+#include "platform/xio.h"
+
+namespace {
+
+constexpr u8 NO_REPLACEMENT = 0xFF;
+using ConversionTable = std::array<u8, 256>;
+
+struct Replacement {
+  u8 second;
+  u8 ascii;
+};
+
+// Second bytes after the lead 0x81 (full-width punctuation) and their ASCII bytes. 0x4C, 0x8B and
+// 0x8E become the single bytes 0xB4 and 0xB0, which the fonts draw as accents and degree marks.
+constexpr Replacement LEAD_81[] = {
+    {0x40, 0x20}, {0x41, 0x2C}, {0x42, 0x2E}, {0x43, 0x2C}, {0x44, 0x2E}, {0x46, 0x3A}, {0x47, 0x3B},
+    {0x48, 0x3F}, {0x49, 0x21}, {0x4C, 0xB4}, {0x4D, 0x60}, {0x4F, 0x5E}, {0x51, 0x5F}, {0x5A, 0x30},
+    {0x5C, 0x2D}, {0x5D, 0x2D}, {0x65, 0x27}, {0x66, 0x27}, {0x67, 0x22}, {0x68, 0x22}, {0x69, 0x28},
+    {0x6A, 0x29}, {0x6D, 0x5B}, {0x6E, 0x5D}, {0x6F, 0x7B}, {0x7B, 0x2B}, {0x7C, 0x2D}, {0x7E, 0x2A},
+    {0x80, 0x2F}, {0x81, 0x3D}, {0x83, 0x3C}, {0x84, 0x3E}, {0x8B, 0xB0}, {0x8E, 0xB0}, {0x90, 0x24},
+    {0x93, 0x25}, {0x94, 0x23}, {0x95, 0x26}, {0x96, 0x2A}, {0x97, 0x40}, {0xC8, 0x26}, {0xC9, 0x7C},
+    {0xCA, 0x21},
+};
+
+constexpr ConversionTable makeTable81() {
+  ConversionTable table{};
+  for (u8& b : table) b = NO_REPLACEMENT;
+  for (const Replacement& r : LEAD_81) table[r.second] = r.ascii;
+  return table;
+}
+
+// After the lead 0x82: full-width digits 0x4F-0x58, capitals 0x60-0x79, small letters 0x81-0x9A.
+constexpr ConversionTable makeTable82() {
+  ConversionTable table{};
+  for (u8& b : table) b = NO_REPLACEMENT;
+  for (int i = 0; i < 10; ++i) table[0x4F + i] = static_cast<u8>('0' + i);
+  for (int i = 0; i < 26; ++i) {
+    table[0x60 + i] = static_cast<u8>('A' + i);
+    table[0x81 + i] = static_cast<u8>('a' + i);
+  }
+  return table;
+}
+
+constexpr ConversionTable TABLE_81 = makeTable81();
+constexpr ConversionTable TABLE_82 = makeTable82();
+
+// The file services of one device family, so that both reads share the size test and offsets.
+struct FileService {
+  int (*seek)(int, int, int);
+  int (*read)(int, void*, int);
+};
+
+// Takes the title out of an open icon.sys. 0, or -1 when the file is too short.
+int readTitleBytes(int fd, const FileService& service, char* out) {
+  int size = service.seek(fd, 0, FIO_SEEK_END);
+  if (size < ICON_SYS_MIN_SIZE) return -1;
+  if (service.seek(fd, ICON_SYS_TITLE_OFFSET, FIO_SEEK_SET) != ICON_SYS_TITLE_OFFSET) return -1;
+  std::memset(out, 0, SAVE_TITLE_SIZE);
+  if (service.read(fd, out, ICON_SYS_TITLE_BYTES) < 0) {
+    out[0] = '\0';
+    return -1;
+  }
+  out[ICON_SYS_TITLE_BYTES] = '\0';
+  return 0;
+}
+
+// Whether the unit folder holds a regular file named exactly "icon.sys" (a sub-folder of that
+// name is no title).
+bool hasIconSysFile(const char* unitFolder) {
+  int fd = openXioFolder(unitFolder);
+  if (fd < 0) return false;
+  XioDirEntry entry;
+  bool found = false;
+  while (!found && readXioFolder(fd, &entry) > 0)
+    found = (entry.stat.mode & XIO_MODE_FILE) != 0 && strnlen(entry.name, sizeof entry.name) == 8 &&
+            std::strcmp(entry.name, "icon.sys") == 0;
+  closeXioFolder(fd);
+  return found;
+}
+
+int readHardDiskTitle(const char* folderPath, const FileEntry& entry, char* out) {
+  char partition[PARTITION_DEVICE_SIZE];
+  char unitPath[UNIT_PATH_SIZE + 8];
+  if (splitHddPath(folderPath, &entry, partition, sizeof partition, unitPath, UNIT_PATH_SIZE) < 0) return -1;
+  int unit = mountPartition(partition);
+  if (unit < 0) return -1;
+  unitPath[3] = static_cast<char>('0' + unit);
+  if (!hasIconSysFile(unitPath)) return -1;
+  std::strcat(unitPath, "icon.sys");  // room for it kept above
+  int fd = openXioFile(unitPath, FIO_O_RDONLY, 0x1FF);
+  if (fd < 0) return -1;
+  int result = readTitleBytes(fd, {seekXioFile, readXioFile}, out);
+  closeXioFile(fd);
+  return result;
+}
+
+}  // namespace
+
+int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
+  if (!isFolderEntry(entry) || folderPath[0] == '\0' || std::strcmp(folderPath, "hdd0:/") == 0) return -1;
+  if (std::strncmp(folderPath, "hdd", 3) == 0) return readHardDiskTitle(folderPath, entry, out);
+  char path[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 16];
+  int length = std::snprintf(path, sizeof path, "%s%s/icon.sys", folderPath, entry.name);
+  if (length < 0 || length >= static_cast<int>(sizeof path)) return -1;
+  int fd = openFile(path, FIO_O_RDONLY);
+  if (fd < 0) return -1;
+  int result = readTitleBytes(fd, {seekFile, readFile}, out);
+  closeFile(fd);
+  return result;
+}
+
+void convertTitle(const char* in, char* out) {
+  const u8* from = reinterpret_cast<const u8*>(in);
+  int i = 0;
+  int o = 0;
+  while (i < SAVE_TITLE_SIZE - 1 && from[i] != 0) {
+    u8 lead = from[i];
+    if (lead < 0x80) {
+      out[o++] = static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    // A lead byte without its second byte ends the title: half a character cannot be shown.
+    if (i + 1 >= SAVE_TITLE_SIZE - 1 || from[i + 1] == 0) break;
+    u8 second = from[i + 1];
+    u8 ascii = lead == 0x81 ? TABLE_81[second] : lead == 0x82 ? TABLE_82[second] : NO_REPLACEMENT;
+    if (ascii != NO_REPLACEMENT) {
+      out[o++] = static_cast<char>(ascii);
+    } else {
+      out[o++] = static_cast<char>(lead);
+      out[o++] = static_cast<char>(second);
+    }
+    i += 2;
+  }
+}
