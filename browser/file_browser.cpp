@@ -298,8 +298,7 @@ void updateBrowser(BrowserState* state) {
   clampCursor(state);
 }
 
-void finishBrowser(BrowserState* state) {
-  (void)state;
+void finishBrowser() {
   releaseMounts();
 }
 
@@ -316,6 +315,6 @@ int runFileBrowser(char* out, int mode) {
     drawBrowser(*state);
     presentFrame();
   }
-  finishBrowser(state);
+  finishBrowser();
   return 0;
 }

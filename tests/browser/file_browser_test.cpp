@@ -98,7 +98,7 @@ TEST_F(Browser, LeavingAPartitionReturnsToTheDiskWithTheCursorOnIt) {
   press(PAD_SQUARE);
   EXPECT_EQ(state.markCount, 0);
   // Every way out unmounts what the browser mounted.
-  finishBrowser(&state);
+  finishBrowser();
   EXPECT_STREQ(pfsMountRecord[0], "");
   EXPECT_LT(openXioFolder("pfs0:/"), 0);
 }
