@@ -50,7 +50,7 @@ void updateBrowser(BrowserState* state);
 // the frame;
 void drawBrowser(const BrowserState& state);
 // and on every way out, the unmounts.
-void finishBrowser(BrowserState* state);
+void finishBrowser();
 
 // The text of a list row: the title or name as shown, cut to 53 bytes (52 before a Shift-JIS lead
 // byte) with "..." appended. out holds at least BROWSER_ROW_TEXT_SIZE bytes.

@@ -237,6 +237,9 @@ void startBrowser(BrowserState* state, char* out, int mode) {
   state->out = out;
   setFilter(state, START_FILTERS[state->mode]);
   std::snprintf(state->path, sizeof state->path, "%s", browserStartFolder);
+  // The built-in functions are ELF-pick choices only: a font or folder pick that would open on them
+  // (after an ELF pick made there) opens on the device list.
+  if (state->mode != BROWSER_PICK_ELF && std::strcmp(state->path, "MISC/") == 0) state->path[0] = '\0';
   forgetMount(0);
   forgetMount(1);
   clearClipboard();
@@ -298,8 +301,7 @@ void updateBrowser(BrowserState* state) {
   clampCursor(state);
 }
 
-void finishBrowser(BrowserState* state) {
-  (void)state;
+void finishBrowser() {
   releaseMounts();
 }
 
@@ -316,6 +318,6 @@ int runFileBrowser(char* out, int mode) {
     drawBrowser(*state);
     presentFrame();
   }
-  finishBrowser(state);
+  finishBrowser();
   return 0;
 }

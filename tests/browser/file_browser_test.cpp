@@ -98,7 +98,7 @@ TEST_F(Browser, LeavingAPartitionReturnsToTheDiskWithTheCursorOnIt) {
   press(PAD_SQUARE);
   EXPECT_EQ(state.markCount, 0);
   // Every way out unmounts what the browser mounted.
-  finishBrowser(&state);
+  finishBrowser();
   EXPECT_STREQ(pfsMountRecord[0], "");
   EXPECT_LT(openXioFolder("pfs0:/"), 0);
 }
@@ -184,6 +184,13 @@ TEST_F(Browser, ElfPickOffersMiscAndTogglesTheFilter) {
   EXPECT_TRUE(state.exit);
   EXPECT_STREQ(out, "MISC/FileBrowser");
   EXPECT_STREQ(browserStartFolder, "MISC/");
+  // The next ELF pick opens there; a font or folder pick opens on the device list instead.
+  start(BROWSER_PICK_ELF, "MISC/");
+  EXPECT_STREQ(state.path, "MISC/");
+  for (int mode : {BROWSER_PICK_FONT, BROWSER_PICK_FOLDER}) {
+    start(mode, "MISC/");
+    EXPECT_STREQ(state.path, "") << mode;
+  }
 }
 
 TEST_F(Browser, CancelsKeepTheCallersText) {

@@ -208,10 +208,17 @@ TEST_F(Listing, OversizedAndHighByteNamesStayInBounds) {
   // Names of 255 bytes with bytes 0x80-0xFF on the hard disk; more entries than a list holds.
   std::string high(255, '\xE0');
   writeHostFile("hdd0/P/" + high, "x");
-  for (int i = 0; i < ENTRY_CAPACITY + 5; ++i) writeHostFile("hdd0/BIG/F" + std::to_string(i), "");
+  for (const char* device : {"hdd0/BIG", "mass", "cdrom"})
+    for (int i = 0; i < ENTRY_CAPACITY + 5; ++i)
+      writeHostFile(std::string(device) + "/F" + std::to_string(i), "");
+  reopen();
   listAt("hdd0:/P/");
   ASSERT_EQ(count, 2);
   EXPECT_EQ(std::string(list[1].name), high);
   listAt("hdd0:/BIG/");
   EXPECT_EQ(count, DEVICE_LIST_LIMIT + 1);
+  // The USB driver answers as long as it is asked: the list fills up, no further.
+  EXPECT_EQ(listAt("mass:/"), ENTRY_CAPACITY);
+  // The disc answers 2048 records at most, "." and ".." among them.
+  EXPECT_EQ(listAt("cdfs:/"), 2048 - 2 + 1);
 }
