@@ -2,6 +2,8 @@
 // that are short, lie about their size or block table, or are not fonts at all.
 #include "display/font.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -194,6 +196,21 @@ TEST_F(FontTest, SpacingParameters) {
   EXPECT_EQ(lineHeight, 24);
   EXPECT_EQ(setFontParam(FONT_PARAM_CHAR_MARGIN, 0), 0);
   EXPECT_EQ(charPitch, 8);
+  // Values a hand-edited file may hold are clamped to -64..64, so that the layout's sums cannot
+  // overflow and its rows stay on the screen.
+  struct Case {
+    int value;
+    int kept;
+  } cases[] = {{INT_MAX, 64}, {INT_MIN, -64}, {65, 64}, {-65, -64}, {64, 64}, {-64, -64}, {-3, -3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    for (int kind = 0; kind <= 5; ++kind) {
+      EXPECT_EQ(setFontParam(kind, c.value), 0);
+      EXPECT_EQ(getFontParam(kind), c.kept);
+    }
+    EXPECT_EQ(charPitch, std::max(0, 8 + c.kept));  // a text never runs to the left
+    EXPECT_EQ(lineHeight, 15 + c.kept);
+  }
 }
 
 }  // namespace
