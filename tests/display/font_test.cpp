@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "display/layout.h"
 #include "platform/console.h"
@@ -97,12 +96,16 @@ TEST_F(FontTest, Fontx2FilesOfBothCodeTypesLoadFromAnyDevice) {
 TEST_F(FontTest, TheReadmesFontExamplesLoadAtStartUpFromACard) {
   std::ifstream readme(std::string(KELP_SOURCE_DIR) + "/README.md");
   std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
-  std::regex example("`(ascii|kanji)_font=([^`]+)`");
   int examples = 0;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), example); match != std::sregex_iterator();
-       ++match, ++examples) {
-    bool kanji = (*match)[1] == "kanji";
-    std::string value = (*match)[2];
+  for (size_t at = text.find("_font="); at != std::string::npos; at = text.find("_font=", at + 1)) {
+    // `ascii_font=VALUE` or `kanji_font=VALUE`
+    if (at < 6 || text[at - 6] != '`') continue;
+    std::string kind = text.substr(at - 5, 5);
+    size_t end = text.find('`', at);
+    if ((kind != "ascii" && kind != "kanji") || end == std::string::npos) continue;
+    ++examples;
+    bool kanji = kind == "kanji";
+    std::string value = text.substr(at + 6, end - at - 6);
     SCOPED_TRACE(value);
     // The file as the demo console holds it, on every device the example might name.
     std::string file = value.substr(value.find(':') + 1);
