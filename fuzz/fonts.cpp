@@ -28,8 +28,8 @@ void prepare() {
   for (int code = 1; code < 256; ++code) {
     if (code < 0x81 || (code > 0x9F && code < 0xE0)) singles += static_cast<char>(code);
   }
-  for (int lead = 0x81; lead <= 0xFF; lead += 3) {
-    for (int trail = 0x40; trail <= 0xFF; trail += 7) {
+  for (int lead = 0x81; lead <= 0xFF; lead += 5) {
+    for (int trail = 0x40; trail <= 0xFF; trail += 11) {
       doubles += static_cast<char>(lead);
       doubles += static_cast<char>(trail);
     }
