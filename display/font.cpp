@@ -136,18 +136,7 @@ int loadFont(LoadedFont* font, const char* name, int codeType) {
       image = readDeviceFile(path, &size);
     }
   }
-  if (image == nullptr) return -1;
-  FontInfo info;
-  if (!fillInfo(image, size, codeType, &info)) {
-    delete[] image;
-    return -1;
-  }
-  font->image = image;
-  font->imageSize = size;
-  font->info = info;
-  font->loaded = true;
-  updateLayoutMetrics();
-  return 0;
+  return image == nullptr ? -1 : installFontImage(font, image, size);
 }
 
 // Reads the first 17 bytes of a file opened with the given calls; -1 when it is empty or short.
@@ -165,6 +154,21 @@ bool readProbe(int fd, Seek seek, Read read, u8* head) {
 }
 
 }  // namespace
+
+int installFontImage(LoadedFont* font, u8* image, int size) {
+  if (font->loaded || font->image != nullptr) releaseFont(font);
+  FontInfo info;
+  if (!fillInfo(image, size, font == &kanjiFont ? FONT_CODE_DOUBLE : FONT_CODE_SINGLE, &info)) {
+    delete[] image;
+    return -1;
+  }
+  font->image = image;
+  font->imageSize = size;
+  font->info = info;
+  font->loaded = true;
+  updateLayoutMetrics();
+  return 0;
+}
 
 int loadAsciiFont(const char* name) {
   return loadFont(&asciiFont, name, FONT_CODE_SINGLE);

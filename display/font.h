@@ -50,6 +50,9 @@ extern FontParams fontParams;
 // 0 on success, -1 on failure (then no font of that kind is loaded).
 int loadAsciiFont(const char* name);
 int loadKanjiFont(const char* name);
+// Takes an image already in memory (allocated with new[] u8; the font owns it from here) as
+// asciiFont or kanjiFont, checked as a font file is. 0, or -1 (the image is then released).
+int installFontImage(LoadedFont* font, u8* image, int size);
 void unloadAsciiFont();
 void unloadKanjiFont();
 // 1: starts with "FONTX2"; -1: does not, or cannot be read; 0: a device this probe does not handle.

@@ -2,6 +2,7 @@
 
 #include "display/font.h"
 #include "display/settings_view.h"
+#include "display/text.h"
 
 int layoutHeight = 448;
 int charPitch = 0;
@@ -12,7 +13,7 @@ int topMargin = 0;
 void updateLayoutMetrics() {
   const Settings& settings = displaySettings();
   layoutHeight = settings.interlace == 1 && settings.ffmode == 0 ? 448 : 224;
-  charPitch = asciiFont.info.width + fontParams.char_margin;
+  charPitch = findAsciiAdvance();
   if (asciiFont.info.height < kanjiFont.info.height) {
     lineHeight = kanjiFont.info.height + fontParams.line_margin;
   } else {

@@ -38,6 +38,18 @@ void drawAsciiCode(u16 code, int x, int y, u64 colour) {
 
 }  // namespace
 
+// A negative character margin tightens the text down to glyphs on one another, never further: a
+// text runs to the right whatever the margin.
+int findAsciiAdvance() {
+  int advance = asciiFont.info.width + fontParams.char_margin;
+  return advance > 0 ? advance : 0;
+}
+
+int findKanjiAdvance() {
+  int advance = kanjiFont.info.width + 2 * fontParams.char_margin;
+  return advance > 0 ? advance : 0;
+}
+
 bool isLeadByte(u8 b) {
   return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
 }
@@ -118,12 +130,12 @@ int drawText(const char* text, int x, int y, u64 colour, int draw) {
       i += s[i + 1] != 0 ? 2 : 1;
       if (draw)
         drawGlyph(drawKanjiGlyph, code, x + fontParams.aanji_margin_left, y + fontParams.aanji_margin_top);
-      x += kanjiFont.info.width + 2 * fontParams.char_margin;
+      x += findKanjiAdvance();
     } else {
       i += 1;
       if (draw)
         drawGlyph(drawAsciiCode, b, x + fontParams.ascii_margin_left, y + fontParams.ascii_margin_top);
-      x += asciiFont.info.width + fontParams.char_margin;
+      x += findAsciiAdvance();
     }
   }
   return x;

@@ -9,3 +9,7 @@ void drawAsciiGlyph(u8 ch, int x, int y, u64 colour);
 // code = first byte x 256 + second byte.
 void drawKanjiGlyph(u16 code, int x, int y, u64 colour);
 bool isLeadByte(u8 b);
+// How far one single-byte or one double-byte character moves x: the font's width and the character
+// margin (twice for a double-byte one), never less than 0.
+int findAsciiAdvance();
+int findKanjiAdvance();

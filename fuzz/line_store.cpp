@@ -2,45 +2,23 @@
 // changed, listed and saved again.
 #include "config/line_store.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzz_console.h"
 #include "platform/session/console.h"
 #include "start/iop_modules.h"
 
-namespace {
-
-std::string consoleFolder;
-
-void removeFuzzConsole() {
-  if (std::system(("rm -rf '" + consoleFolder + "'").c_str()) != 0)
-    std::fprintf(stderr, "%s is left over\n", consoleFolder.c_str());
-}
-
-void openFuzzConsole() {
-  char pattern[] = "/tmp/kelp-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  consoleFolder = pattern;
-  std::atexit(removeFuzzConsole);
-  if (std::system(("mkdir -p '" + consoleFolder + "/mc0' '" + consoleFolder + "/rom0'").c_str()) != 0)
-    std::abort();
-  if (openConsole(consoleFolder) != 0) std::abort();
-  resetIop();
-  loadRomModules();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  if (consoleFolder.empty()) openFuzzConsole();
-  std::FILE* file = std::fopen((consoleFolder + "/mc0/FUZZ.CNF").c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
+  static bool opened = [] {
+    if (openConsole(fuzzConsoleFolder()) != 0) std::abort();
+    resetIop();
+    loadRomModules();
+    return true;
+  }();
+  (void)opened;
+  writeFuzzFile("mc0/FUZZ.CNF", data, size);
 
   if (cnfInit() != 1) return 0;
   cnfLoad("mc0:/FUZZ.CNF");

@@ -48,7 +48,8 @@ int readConsoleIni(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return 0;  // optional
   if (!readWholeFile(path, &text)) {
-    std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+    printPrintable(stderr, path.data(), path.size());
+    std::fprintf(stderr, ": cannot be read\n");
     return -1;
   }
   size_t start = 0;
@@ -63,7 +64,8 @@ int readConsoleIni(const std::string& path) {
     size_t equals = line.find('=');
     std::string key = equals == std::string::npos ? std::string() : trimSpaces(line.substr(0, equals));
     if (key.empty() || line.find('\0') != std::string::npos) {
-      std::fprintf(stderr, "%s:%d: not a key=value line: ", path.c_str(), lineNumber);
+      printPrintable(stderr, path.data(), path.size());
+      std::fprintf(stderr, ":%d: not a key=value line: ", lineNumber);
       printPrintable(stderr, line.data(), line.size());
       std::fputc('\n', stderr);
       return -1;
@@ -250,7 +252,9 @@ int openConsole(const std::string& requestedFolder) {
   consoleState = ConsoleState();
   struct stat info;
   if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    std::fprintf(stderr, "console folder %s: not found\n", folder.c_str());
+    std::fprintf(stderr, "console folder ");
+    printPrintable(stderr, folder.data(), folder.size());
+    std::fprintf(stderr, ": not found\n");
     return -1;
   }
   consoleState.folder = folder;

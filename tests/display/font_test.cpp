@@ -2,10 +2,11 @@
 // that are short, lie about their size or block table, or are not fonts at all.
 #include "display/font.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 #include "display/layout.h"
 #include "platform/session/console.h"
@@ -95,12 +96,16 @@ TEST_F(FontTest, Fontx2FilesOfBothCodeTypesLoadFromAnyDevice) {
 TEST_F(FontTest, TheReadmesFontExamplesLoadAtStartUpFromACard) {
   std::ifstream readme(std::string(KELP_SOURCE_DIR) + "/README.md");
   std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
-  std::regex example("`(ascii|kanji)_font=([^`]+)`");
   int examples = 0;
-  for (auto match = std::sregex_iterator(text.begin(), text.end(), example); match != std::sregex_iterator();
-       ++match, ++examples) {
-    bool kanji = (*match)[1] == "kanji";
-    std::string value = (*match)[2];
+  for (size_t at = text.find("_font="); at != std::string::npos; at = text.find("_font=", at + 1)) {
+    // `ascii_font=VALUE` or `kanji_font=VALUE`
+    if (at < 6 || text[at - 6] != '`') continue;
+    std::string kind = text.substr(at - 5, 5);
+    size_t end = text.find('`', at);
+    if ((kind != "ascii" && kind != "kanji") || end == std::string::npos) continue;
+    ++examples;
+    bool kanji = kind == "kanji";
+    std::string value = text.substr(at + 6, end - at - 6);
     SCOPED_TRACE(value);
     // The file as the demo console holds it, on every device the example might name.
     std::string file = value.substr(value.find(':') + 1);
@@ -194,6 +199,21 @@ TEST_F(FontTest, SpacingParameters) {
   EXPECT_EQ(lineHeight, 24);
   EXPECT_EQ(setFontParam(FONT_PARAM_CHAR_MARGIN, 0), 0);
   EXPECT_EQ(charPitch, 8);
+  // Values a hand-edited file may hold are clamped to -64..64, so that the layout's sums cannot
+  // overflow and its rows stay on the screen.
+  struct Case {
+    int value;
+    int kept;
+  } cases[] = {{INT_MAX, 64}, {INT_MIN, -64}, {65, 64}, {-65, -64}, {64, 64}, {-64, -64}, {-3, -3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    for (int kind = 0; kind <= 5; ++kind) {
+      EXPECT_EQ(setFontParam(kind, c.value), 0);
+      EXPECT_EQ(getFontParam(kind), c.kept);
+    }
+    EXPECT_EQ(charPitch, std::max(0, 8 + c.kept));  // a text never runs to the left
+    EXPECT_EQ(lineHeight, 15 + c.kept);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "display/font.h"
 #include "display/gs.h"
+#include "display/screen.h"
 #include "tests/display/display_fixture.h"
 
 namespace {
@@ -152,6 +153,20 @@ TEST_F(TextTest, GlyphMarginsAndNegativePositions) {
   EXPECT_EQ(drawText("ABC", -30, -40, 0xFFFFFF, 1), 0);
   gsFlush();
   EXPECT_EQ(framePixel(0, 639, 447), 0u);
+}
+
+TEST_F(TextTest, GlyphsPastTheRightEdgeAreNotDrawnButStillAdvance) {
+  // 465 characters of 10 pixels: past 4096 pixels the GS coordinates would wrap and overprint the
+  // line's start.
+  const std::string text(465, '|');
+  std::vector<Prim> prims = draw(text.c_str(), 0, 100);
+  ASSERT_FALSE(prims.empty());
+  for (const Prim& prim : prims) EXPECT_LT(prim.x0, SCREEN_WIDTH);
+  startGsRecording();
+  std::vector<Prim> first = draw("|", 0, 100);
+  int firstGlyph = static_cast<int>(first.size());
+  EXPECT_EQ(static_cast<int>(prims.size()), firstGlyph * 64);  // x = 0, 10, ... 630
+  EXPECT_EQ(drawText(text.c_str(), 0, 100, 0xFFFFFF, 1), 4650);
 }
 
 TEST_F(TextTest, FontsThatPromiseMoreThanTheyHoldDrawOnlyWhatIsInside) {

@@ -30,6 +30,26 @@ TEST_F(LauncherScript, DefaultScreenListsTwoEntriesAndWaits) {
   EXPECT_TRUE(shows("first.txt", "No Disc"));  // disc control on, empty tray
 }
 
+TEST_F(LauncherScript, HugeSpacingValuesKeepTheScreenOnTheScreen) {
+  for (const char* value : {"2147483647", "-2147483648"}) {
+    SCOPED_TRACE(value);
+    std::vector<std::string> lines;
+    for (const char* key : {"char_margin", "line_margin", "ascii_margin_top", "ascii_margin_left",
+                            "aanji_margin_top", "aanji_margin_left"})
+      lines.push_back(std::string(key) + "=" + value);
+    configure(lines);
+    ASSERT_EQ(run("wait 1\ntext first.txt\n"), 0);
+    std::vector<DrawnLine> drawn = frame("first.txt");
+    EXPECT_FALSE(drawn.empty());
+    for (const DrawnLine& line : drawn) {
+      EXPECT_GT(line.x, -1000) << line.text;
+      EXPECT_LT(line.x, 1000) << line.text;
+      EXPECT_GT(line.y, -1000) << line.text;
+      EXPECT_LT(line.y, 1000) << line.text;
+    }
+  }
+}
+
 TEST_F(LauncherScript, CountdownStartsDefaultInTheLastFrame) {
   struct Region {
     const char* romVersion;
