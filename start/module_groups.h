@@ -26,10 +26,6 @@ constexpr int PFS_ARGS_LENGTH = 17;
 extern const char hddArgs[HDD_ARGS_LENGTH];
 extern const char pfsArgs[PFS_ARGS_LENGTH];
 
-// console.ini keys of the FTP server's login; with either missing the FTP server is not loaded.
-constexpr const char* FTP_USER_KEY = "ftp_user";
-constexpr const char* FTP_PASSWORD_KEY = "ftp_password";
-
 void loadFileManager();
 void loadFileManagerRpc();
 void loadDev9();

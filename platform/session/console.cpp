@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ftp_login.h"
 #include "platform/session/host_state.h"
 
 ConsoleState consoleState;
@@ -210,6 +211,19 @@ const char* findDeviceFolderName(DeviceId device) {
 std::string readConsoleSetting(const std::string& key) {
   auto found = consoleState.settings.find(key);
   return found == consoleState.settings.end() ? std::string() : found->second;
+}
+
+int readFtpLogin(char* user, int userSize, char* password, int passwordSize) {
+  std::string userText = readConsoleSetting("ftp_user");
+  std::string passwordText = readConsoleSetting("ftp_password");
+  if (userText.empty() || passwordText.empty()) return -1;
+  if (userText.size() >= static_cast<size_t>(userSize) ||
+      passwordText.size() >= static_cast<size_t>(passwordSize)) {
+    return -1;
+  }
+  std::memcpy(user, userText.c_str(), userText.size() + 1);
+  std::memcpy(password, passwordText.c_str(), passwordText.size() + 1);
+  return 0;
 }
 
 long long readConsoleNumber(const std::string& key, long long fallback) {
