@@ -6,7 +6,7 @@
 #include "display/settings_view.h"
 #include "display/text.h"
 #include "platform/kernel.h"
-#include "platform/scripts/capture.h"
+#include "platform/drawn_text.h"
 
 namespace {
 

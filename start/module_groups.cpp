@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "config/messages.h"
 #include "config/settings.h"
@@ -11,9 +10,9 @@
 #include "platform/disc.h"
 #include "platform/exec.h"
 #include "platform/fileio.h"
+#include "platform/ftp_login.h"
 #include "platform/iop.h"
 #include "platform/kernel.h"
-#include "platform/session/console.h"
 #include "platform/usbmass.h"
 #include "start/boot.h"
 #include "start/iop_modules.h"
@@ -48,6 +47,7 @@ constexpr int DISC_BIND_ATTEMPTS = 4096;
 constexpr int BIND_SPIN_STEPS = 65536;
 constexpr int SEARCH_PATH_SIZE = 1025;
 constexpr int FTP_ARGS_SIZE = 528;  // two texts of up to 255 characters and the two flags
+constexpr int FTP_LOGIN_TEXT_SIZE = 256;
 // The power-off library's thread, at the priority the loader stage gives its own when it starts at 0.
 constexpr int POWEROFF_PRIORITY = 0x32;
 
@@ -91,10 +91,10 @@ void signalPowerOff(void*) {
 // "-user" USER "-pass" PASSWORD, each ended by a NUL: the block's length, or 0 when no login is
 // configured or it does not fit.
 int buildFtpLoginArgs(char* block, int size) {
-  std::string user = readConsoleSetting(FTP_USER_KEY);
-  std::string password = readConsoleSetting(FTP_PASSWORD_KEY);
-  if (user.empty() || password.empty()) return 0;
-  const char* const parts[] = {"-user", user.c_str(), "-pass", password.c_str()};
+  char user[FTP_LOGIN_TEXT_SIZE];
+  char password[FTP_LOGIN_TEXT_SIZE];
+  if (readFtpLogin(user, sizeof user, password, sizeof password) < 0) return 0;
+  const char* const parts[] = {"-user", user, "-pass", password};
   int length = 0;
   for (const char* part : parts) {
     int partLength = static_cast<int>(std::strlen(part)) + 1;

@@ -26,9 +26,6 @@ constexpr int PFS_ARGS_LENGTH = 17;
 extern const char hddArgs[HDD_ARGS_LENGTH];
 extern const char pfsArgs[PFS_ARGS_LENGTH];
 
-// console.ini keys of the FTP server's login; with either missing the FTP server is not loaded.
-constexpr const char* FTP_USER_KEY = "ftp_user";
-constexpr const char* FTP_PASSWORD_KEY = "ftp_password";
 // 1 once loadFtpServer has loaded the server, 0 while it has not (no login configured).
 extern int ftpServerStarted;
 // The status line in place of the addresses when the FTP server was left out for want of a login.

@@ -187,11 +187,11 @@ int loadModuleFile(const char* path, int argLength, const char* args) {
   for (const RomModule& rom : ROM_MODULES) {
     if (std::strcmp(path, rom.path) == 0) return registerModule(rom.name, argLength, args);
   }
-  std::string hostPath;
-  int result = resolveDevicePath(path, &hostPath);
+  DevicePath resolved;
+  int result = resolveDevicePath(path, &resolved);
   if (result < 0) return result;
   std::vector<u8> file;
-  if (!readHostFile(hostPath, &file, MODULE_FILE_MAX)) return FIO_ERR_NOENT;
+  if (!readResolvedFile(resolved, &file, MODULE_FILE_MAX)) return FIO_ERR_NOENT;
   std::string name;
   if (!isIopModuleElf(file) || !readIopModuleName(file, &name)) return FIO_ERR_INVAL;
   if (name.empty()) name = findFileStem(path);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ftp_login.h"
 #include "platform/printable.h"
 #include "platform/session/host_state.h"
 
@@ -26,6 +27,9 @@ constexpr const char* HANDOVER_VARIABLE = "KELP_HANDOVER";
 constexpr const char* HANDOVER_FD_PREFIX = "fd:";
 int handoverFd = -1;
 constexpr int ROMVER_REGION_INDEX = 4;
+constexpr size_t ROMVER_MAX = 1024;  // a ROM version text is a single short line
+constexpr const char* CONSOLE_INI_NAME = "console.ini";
+constexpr size_t CONSOLE_INI_MAX = 1 << 20;
 
 std::string trimSpaces(const std::string& text) {
   size_t begin = 0;
@@ -35,19 +39,25 @@ std::string trimSpaces(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-bool readWholeFile(const std::string& path, std::string* text) {
+// A file of the console folder, read as device files are: beneath the folder, only a regular file,
+// and at most limit bytes.
+bool readConsoleFile(const std::string& folder, const std::string& name, size_t limit, std::string* text) {
+  DevicePath resolved;
+  resolved.deviceRoot = folder;
+  resolved.hostPath = folder + "/" + name;
   std::vector<u8> bytes;
-  if (!readHostFile(path, &bytes)) return false;
+  if (!readResolvedFile(resolved, &bytes, limit)) return false;
   text->assign(bytes.begin(), bytes.end());
   return true;
 }
 
 // console.ini: key=value lines; blank lines and lines starting with '#' are ignored.
-int readConsoleIni(const std::string& path) {
+int readConsoleIni(const std::string& folder) {
+  std::string path = folder + "/" + CONSOLE_INI_NAME;
   std::string text;
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return 0;  // optional
-  if (!readWholeFile(path, &text)) {
+  if (::lstat(path.c_str(), &info) != 0) return 0;  // optional
+  if (!readConsoleFile(folder, CONSOLE_INI_NAME, CONSOLE_INI_MAX, &text)) {
     printPrintable(stderr, path.data(), path.size());
     std::fprintf(stderr, ": cannot be read\n");
     return -1;
@@ -78,7 +88,7 @@ int readConsoleIni(const std::string& path) {
 void readRegionByte(const std::string& folder) {
   consoleState.regionByte = 0;
   std::string romver;
-  if (readWholeFile(folder + "/rom0/ROMVER", &romver) && romver.size() > ROMVER_REGION_INDEX) {
+  if (readConsoleFile(folder, "rom0/ROMVER", ROMVER_MAX, &romver) && romver.size() > ROMVER_REGION_INDEX) {
     consoleState.regionByte = static_cast<u8>(romver[ROMVER_REGION_INDEX]);
   }
 }
@@ -217,6 +227,19 @@ std::string readConsoleSetting(const std::string& key) {
   return found == consoleState.settings.end() ? std::string() : found->second;
 }
 
+int readFtpLogin(char* user, int userSize, char* password, int passwordSize) {
+  std::string userText = readConsoleSetting("ftp_user");
+  std::string passwordText = readConsoleSetting("ftp_password");
+  if (userText.empty() || passwordText.empty()) return -1;
+  if (userText.size() >= static_cast<size_t>(userSize) ||
+      passwordText.size() >= static_cast<size_t>(passwordSize)) {
+    return -1;
+  }
+  std::memcpy(user, userText.c_str(), userText.size() + 1);
+  std::memcpy(password, passwordText.c_str(), passwordText.size() + 1);
+  return 0;
+}
+
 long long readConsoleNumber(const std::string& key, long long fallback) {
   std::string text = readConsoleSetting(key);
   if (text.empty()) return fallback;
@@ -258,7 +281,7 @@ int openConsole(const std::string& requestedFolder) {
     return -1;
   }
   consoleState.folder = folder;
-  if (readConsoleIni(folder + "/console.ini") < 0) return -1;
+  if (readConsoleIni(folder) < 0) return -1;
   readRegionByte(folder);
   hostOptions.consoleFolder = folder;
   consoleState.open = true;

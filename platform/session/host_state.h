@@ -78,19 +78,22 @@ struct HostEntry {
   s64 mtime = 0;  // seconds since the epoch
 };
 // The entries of a host folder (without "." and ".."), sorted by name; false when it is no folder.
+// The resolved forms open the folder beneath its device folder (platform/storage/host_paths.h).
 bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries);
+bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entries);
 bool statHostPath(const std::string& hostPath, HostEntry* entry);
-// A device's listing of a host folder: its entries, after "." and ".." (dated as the folder itself)
-// when withDots; false when hostPath is no folder.
-bool listDeviceFolder(const std::string& hostPath, bool withDots, std::vector<HostEntry>* entries);
+bool statResolvedEntry(const DevicePath& resolved, HostEntry* entry);
+// A device's listing of a folder: its entries, after "." and ".." (dated as the folder itself) when
+// withDots; false when the path is no folder.
+bool listDeviceFolder(const DevicePath& resolved, bool withDots, std::vector<HostEntry>* entries);
 
 // The room a folder's files and folders take, in units of unitBytes; a folder's entry list takes a
 // unit per entriesPerUnit entries.
 u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit);
 
-// The whole of a host file into bytes; false when it cannot be opened or read, or holds more than
-// limit bytes.
-bool readHostFile(const std::string& hostPath, std::vector<u8>* bytes, size_t limit = SIZE_MAX);
+// The whole of a resolved file into bytes, opened beneath its device folder; false when it cannot be
+// opened or read, is no regular file (a FIFO, a device) or holds more than limit bytes.
+bool readResolvedFile(const DevicePath& resolved, std::vector<u8>* bytes, size_t limit);
 
 // A host errno value as the file services' negative result.
 int convertHostError(int error);

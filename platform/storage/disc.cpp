@@ -99,7 +99,7 @@ int readDiscFolder(const char* path, const char* extension, int, int maxEntries,
   DevicePath resolved;
   if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
   std::vector<HostEntry> entries;
-  if (!listDeviceFolder(resolved.hostPath, true, &entries)) return -1;
+  if (!listDeviceFolder(resolved, true, &entries)) return -1;
   int count = 0;
   u32 lba = DISC_FIRST_FILE_LBA;
   for (const HostEntry& entry : entries) {

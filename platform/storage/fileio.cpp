@@ -101,10 +101,12 @@ int openFile(const char* path, int flags) {
   if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
   if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
   if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
-  int hostFd = ::open(resolved.hostPath.c_str(), hostFlags, 0666);
-  if (hostFd < 0) return convertHostError(errno);
+  // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
+  int hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
+  if (hostFd < 0) return hostFd;
   struct stat info;
-  if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(hostFd, F_SETFL, ::fcntl(hostFd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(hostFd);
     return FIO_ERR_ISDIR;
   }
@@ -176,7 +178,7 @@ int makeFolder(const char* path) {
     return FIO_ERR_NOSPC;
   }
   if (findWriteAllowance(resolved.device) == 0) return FIO_ERR_NOSPC;
-  return ::mkdir(resolved.hostPath.c_str(), 0777) == 0 ? 0 : convertHostError(errno);
+  return makeResolvedFolder(resolved);
 }
 
 int removeFile(const char* path) {
@@ -184,16 +186,16 @@ int removeFile(const char* path) {
   int result = resolveChangedPath(path, &resolved);
   if (result < 0) return result;
   struct stat info;
-  if (::stat(resolved.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;
+  if (statResolved(resolved, &info) != 0) return FIO_ERR_NOENT;
   if (S_ISDIR(info.st_mode)) return FIO_ERR_ISDIR;
-  return ::unlink(resolved.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
+  return removeResolved(resolved, false);
 }
 
 int removeFolder(const char* path) {
   DevicePath resolved;
   int result = resolveChangedPath(path, &resolved);
   if (result < 0) return result;
-  return ::rmdir(resolved.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
+  return removeResolved(resolved, true);
 }
 
 int renameFile(const char* oldPath, const char* newPath) {

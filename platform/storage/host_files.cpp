@@ -1,6 +1,8 @@
 // Host file facts shared by the device listings, and the write faults console.ini can inject.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,46 +40,77 @@ u64 countUsedUnitsBelow(const std::string& hostPath, u64 unitBytes, u64 entriesP
   return used;
 }
 
-}  // namespace
-
-bool statHostPath(const std::string& hostPath, HostEntry* entry) {
-  struct stat info;
-  if (::stat(hostPath.c_str(), &info) != 0) return false;
-  size_t slash = hostPath.rfind('/');
-  entry->name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+void fillHostEntry(const std::string& name, const struct stat& info, HostEntry* entry) {
+  entry->name = name;
   entry->folder = S_ISDIR(info.st_mode);
   entry->size = entry->folder ? 0 : static_cast<u64>(info.st_size);
   entry->mtime = static_cast<s64>(info.st_mtime);
-  return true;
 }
 
-bool listDeviceFolder(const std::string& hostPath, bool withDots, std::vector<HostEntry>* entries) {
-  HostEntry self;
-  if (!statHostPath(hostPath, &self) || !self.folder || !listHostFolder(hostPath, entries)) return false;
-  if (withDots) {
-    entries->insert(entries->begin(), HostEntry{"..", true, 0, self.mtime});
-    entries->insert(entries->begin(), HostEntry{".", true, 0, self.mtime});
-  }
-  return true;
-}
-
-bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries) {
+// The entries of an open folder (the handle is closed), sorted by name; false without a handle.
+bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
   entries->clear();
-  DIR* dir = ::opendir(hostPath.c_str());
-  if (dir == nullptr) return false;
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
   while (dirent* found = ::readdir(dir)) {
     std::string name = found->d_name;
     if (name == "." || name == "..") continue;
-    HostEntry entry;
     // A dangling link or an entry that vanished meanwhile is not listed.
-    if (!statHostPath(hostPath + "/" + name, &entry)) continue;
-    entry.name = name;
+    struct stat info;
+    if (::fstatat(::dirfd(dir), name.c_str(), &info, 0) != 0) continue;
+    HostEntry entry;
+    fillHostEntry(name, info, &entry);
     entries->push_back(entry);
   }
   ::closedir(dir);
   std::sort(entries->begin(), entries->end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return true;
+}
+
+}  // namespace
+
+bool statHostPath(const std::string& hostPath, HostEntry* entry) {
+  struct stat info;
+  if (::stat(hostPath.c_str(), &info) != 0) return false;
+  size_t slash = hostPath.rfind('/');
+  fillHostEntry(slash == std::string::npos ? hostPath : hostPath.substr(slash + 1), info, entry);
+  return true;
+}
+
+bool statResolvedEntry(const DevicePath& resolved, HostEntry* entry) {
+  struct stat info;
+  if (statResolved(resolved, &info) < 0) return false;
+  size_t slash = resolved.hostPath.rfind('/');
+  fillHostEntry(slash == std::string::npos ? resolved.hostPath : resolved.hostPath.substr(slash + 1), info,
+                entry);
+  return true;
+}
+
+bool listDeviceFolder(const DevicePath& resolved, bool withDots, std::vector<HostEntry>* entries) {
+  struct stat info;
+  if (statResolved(resolved, &info) < 0 || !S_ISDIR(info.st_mode) || !listResolvedFolder(resolved, entries)) {
+    return false;
+  }
+  if (withDots) {
+    s64 mtime = static_cast<s64>(info.st_mtime);
+    entries->insert(entries->begin(), HostEntry{"..", true, 0, mtime});
+    entries->insert(entries->begin(), HostEntry{".", true, 0, mtime});
+  }
+  return true;
+}
+
+bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries) {
+  return listFolderHandle(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), entries);
+}
+
+bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entries) {
+  int fd = openResolved(resolved, O_RDONLY | O_DIRECTORY, 0);
+  return listFolderHandle(fd < 0 ? -1 : fd, entries);
 }
 
 CalendarTime findCalendarTime(s64 mtime) {
@@ -149,21 +182,23 @@ u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUni
   return countUsedUnitsBelow(hostPath, unitBytes, entriesPerUnit, 0);
 }
 
-bool readHostFile(const std::string& hostPath, std::vector<u8>* bytes, size_t limit) {
-  FILE* file = std::fopen(hostPath.c_str(), "rb");
-  if (file == nullptr) return false;
+bool readResolvedFile(const DevicePath& resolved, std::vector<u8>* bytes, size_t limit) {
   bytes->clear();
+  // Opened without waiting (a FIFO would block), and read only when it is a regular file.
+  int fd = openResolved(resolved, O_RDONLY | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<u64>(info.st_size) <= limit;
   u8 buffer[8192];
-  size_t count;
-  bool ok = true;
-  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+  while (ok) {
+    ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) ok = false;
+    if (count <= 0) break;
     bytes->insert(bytes->end(), buffer, buffer + count);
-    if (bytes->size() > limit) {
-      ok = false;
-      break;
-    }
+    ok = bytes->size() <= limit;  // a file that grows while it is read
   }
-  if (std::ferror(file)) ok = false;
-  std::fclose(file);
+  ::close(fd);
+  if (!ok) bytes->clear();
   return ok;
 }

@@ -16,6 +16,8 @@
 // Both "mc0:/BOOT/X" and "mc0:BOOT/X" name the same file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 enum DeviceId {
@@ -54,3 +56,16 @@ int resolveDevicePathUngated(const char* path, DevicePath* resolved);
 DeviceId findPathDevice(const char* path);
 // Whether the device works now: the console is open and its modules are resident.
 bool isDeviceReady(DeviceId device);
+
+// Host calls on a resolved path, made beneath its device folder in the call itself (the kernel's
+// beneath-resolution, or a walk one name at a time without following links where the kernel lacks
+// it): a symbolic link swapped into the path after it was resolved is refused like a missing file.
+// Results: a host descriptor (close-on-exec) or 0, else a negative file-service result.
+int openResolved(const DevicePath& resolved, int hostFlags, int mode);
+int statResolved(const DevicePath& resolved, struct stat* info);
+int makeResolvedFolder(const DevicePath& resolved);
+int removeResolved(const DevicePath& resolved, bool folder);
+// Both on the same device; an entry at to is replaced only when replace is set.
+int renameResolved(const DevicePath& from, const DevicePath& to, bool replace);
+// Tests: walk one name at a time even where the kernel resolves beneath a folder itself.
+extern bool beneathByComponents;

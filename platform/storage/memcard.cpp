@@ -91,7 +91,7 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
   if (resolveCardPath(port, folderPath.c_str(), &resolved) < 0) return MC_ERR_NOT_FOUND;
   // A card folder lists "." and ".." first.
   std::vector<HostEntry> entries;
-  if (!listDeviceFolder(resolved.hostPath, true, &entries)) return MC_ERR_NOT_FOUND;
+  if (!listDeviceFolder(resolved, true, &entries)) return MC_ERR_NOT_FOUND;
   int count = 0;
   for (const HostEntry& entry : entries) {
     if (count >= maxEntries) break;
@@ -106,11 +106,11 @@ int makeCardFolder(int port, const char* path) {
   if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
   if (resolved.rest.empty()) return MC_MKDIR_EXISTS;  // the card's root
   struct stat info;
-  if (::lstat(resolved.hostPath.c_str(), &info) == 0) return MC_MKDIR_EXISTS;
+  if (statResolved(resolved, &info) == 0) return MC_MKDIR_EXISTS;
   size_t slash = resolved.rest.rfind('/');
   if (resolved.rest.size() - (slash == std::string::npos ? 0 : slash + 1) > MC_NAME_MAX) return MC_ERR_DENIED;
   if (findCardFreeClusters(port) < 1) return MC_ERR_NO_SPACE;
-  return ::mkdir(resolved.hostPath.c_str(), 0777) == 0 ? 0 : MC_ERR_NOT_FOUND;
+  return makeResolvedFolder(resolved) == 0 ? 0 : MC_ERR_NOT_FOUND;
 }
 
 int deleteCardEntry(int port, const char* path) {
@@ -118,9 +118,9 @@ int deleteCardEntry(int port, const char* path) {
   if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
   if (resolved.rest.empty()) return MC_ERR_DENIED;
   struct stat info;
-  if (::stat(resolved.hostPath.c_str(), &info) != 0) return MC_ERR_NOT_FOUND;
-  if (!S_ISDIR(info.st_mode)) return ::unlink(resolved.hostPath.c_str()) == 0 ? 0 : MC_ERR_DENIED;
-  return ::rmdir(resolved.hostPath.c_str()) == 0 ? 0 : MC_ERR_DENIED;  // only an empty folder goes
+  if (statResolved(resolved, &info) != 0) return MC_ERR_NOT_FOUND;
+  // Only an empty folder goes.
+  return removeResolved(resolved, S_ISDIR(info.st_mode)) == 0 ? 0 : MC_ERR_DENIED;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ int readUsbFirstEntry(const char* path, UsbEntryRecord* entry) {
   if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
   // A FAT sub-folder starts with "." and ".."; the root has neither.
   std::vector<HostEntry> found;
-  if (!listDeviceFolder(resolved.hostPath, !resolved.rest.empty(), &found)) return -1;
+  if (!listDeviceFolder(resolved, !resolved.rest.empty(), &found)) return -1;
   for (const HostEntry& item : found) {
     if (item.name.size() < sizeof(UsbEntryRecord::name)) usbListing.entries.push_back(makeUsbEntry(item));
   }

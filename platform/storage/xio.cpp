@@ -62,11 +62,16 @@ u32 findHostPermissions(const std::string& hostPath) {
   return ::stat(hostPath.c_str(), &info) == 0 ? static_cast<u32>(info.st_mode) & XIO_PERMISSION_BITS : 0;
 }
 
+u32 findResolvedPermissions(const DevicePath& resolved) {
+  struct stat info;
+  return statResolved(resolved, &info) == 0 ? static_cast<u32>(info.st_mode) & XIO_PERMISSION_BITS : 0;
+}
+
 // "hdd0:": each folder of hdd0/ is a partition. console.ini gives what a folder cannot:
 // hdd.NAME.attr (1 = a sub-partition) and hdd.NAME.mode (0 = an unused slot).
 void listPartitions(const DevicePath& resolved, std::vector<XioDirEntry>* entries) {
   std::vector<HostEntry> found;
-  listHostFolder(resolved.hostPath, &found);
+  listResolvedFolder(resolved, &found);
   for (const HostEntry& partition : found) {
     if (!partition.folder || partition.name.size() >= sizeof(XioDirEntry::name)) continue;
     std::string key = "hdd." + partition.name + ".";
@@ -78,10 +83,10 @@ void listPartitions(const DevicePath& resolved, std::vector<XioDirEntry>* entrie
 
 void listFolder(const DevicePath& resolved, std::vector<XioDirEntry>* entries) {
   std::vector<HostEntry> found;
-  listHostFolder(resolved.hostPath, &found);
+  listResolvedFolder(resolved, &found);
   HostEntry self;
-  statHostPath(resolved.hostPath, &self);
-  u32 folderMode = XIO_MODE_FOLDER | findHostPermissions(resolved.hostPath);
+  statResolvedEntry(resolved, &self);
+  u32 folderMode = XIO_MODE_FOLDER | findResolvedPermissions(resolved);
   entries->push_back(makeEntry(".", folderMode, 0, 0, self.mtime));
   entries->push_back(makeEntry("..", folderMode, 0, 0, self.mtime));
   for (const HostEntry& entry : found) {
@@ -115,7 +120,7 @@ int mountUnit(const char* unit, const char* blockDevice, int flag) {
   int result = resolveDevicePath(blockDevice, &resolved);
   if (result < 0) return result;
   HostEntry partition;
-  if (resolved.rest.empty() || !statHostPath(resolved.hostPath, &partition) || !partition.folder) {
+  if (resolved.rest.empty() || !statResolvedEntry(resolved, &partition) || !partition.folder) {
     return FIO_ERR_NOENT;
   }
   consoleState.mountedPartition[index] = resolved.rest;
@@ -140,7 +145,7 @@ int openXioFolder(const char* path) {
   int result = resolveDevicePath(path, &resolved);
   if (result < 0) return result;
   HostEntry folder;
-  if (!statHostPath(resolved.hostPath, &folder)) return FIO_ERR_NOENT;
+  if (!statResolvedEntry(resolved, &folder)) return FIO_ERR_NOENT;
   if (!folder.folder || (resolved.device == DEVICE_HDD0 && !resolved.rest.empty())) return FIO_ERR_NOTDIR;
   int slot = 0;
   while (slot < XIO_FOLDER_HANDLE_COUNT && openFolders[slot].used) ++slot;
@@ -218,10 +223,10 @@ int renameXioEntry(const char* oldPath, const char* newPath) {
   if (from.readOnly) return FIO_ERR_ROFS;
   if (from.rest.empty() || to.rest.empty()) return FIO_ERR_ACCESS;
   struct stat info;
-  if (::lstat(from.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;
+  if (statResolved(from, &info) != 0) return FIO_ERR_NOENT;
   // Never replaces an entry that exists: a rename loses nothing.
-  if (::lstat(to.hostPath.c_str(), &info) == 0) return FIO_ERR_EXIST;
-  return std::rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
+  if (statResolved(to, &info) == 0) return FIO_ERR_EXIST;
+  return renameResolved(from, to, false);
 }
 
 int controlXioDevice(const char* device, int command) {

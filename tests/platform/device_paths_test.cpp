@@ -1,10 +1,19 @@
 // Device paths map into their device's folder and never out of it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/fileio.h"
 #include "platform/iop.h"
+#include "platform/session/host_state.h"
 #include "platform/storage/host_paths.h"
 #include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
@@ -175,4 +184,84 @@ TEST_F(DevicePaths, RandomPathsNeverResolveOutsideTheirDevice) {
         << path << " -> " << real;
   }
   EXPECT_GT(resolvedCount, 500);
+}
+
+// mc0/APPS exchanged for a link to a folder outside the console after the path was resolved: every
+// call on the stale resolution stays beneath the card, in both ways of walking the path.
+TEST_F(DevicePaths, ALinkSwappedInAfterTheCheckIsRefused) {
+  writeHostFile("mc0/APPS/HELLO.ELF", "inside");
+  writeHostFile("outside/APPS/HELLO.ELF", "outside");
+  for (bool byComponents : {false, true}) {
+    beneathByComponents = byComponents;
+    DevicePath file;
+    DevicePath folderPath;
+    DevicePath created;
+    DevicePath renamed;
+    ASSERT_EQ(resolveDevicePath("mc0:/APPS/HELLO.ELF", &file), 0);
+    ASSERT_EQ(resolveDevicePath("mc0:/APPS", &folderPath), 0);
+    ASSERT_EQ(resolveDevicePath("mc0:/APPS/NEW", &created), 0);
+    ASSERT_EQ(resolveDevicePath("mc0:/MOVED", &renamed), 0);
+    std::filesystem::rename(folder / "mc0/APPS", folder / "mc0/APPS.real");
+    std::filesystem::create_directory_symlink(folder / "outside/APPS", folder / "mc0/APPS");
+
+    EXPECT_LT(openResolved(file, O_RDONLY, 0), 0) << byComponents;
+    struct stat info;
+    EXPECT_LT(statResolved(file, &info), 0) << byComponents;
+    std::vector<HostEntry> entries;
+    EXPECT_FALSE(listResolvedFolder(folderPath, &entries)) << byComponents;
+    EXPECT_LT(makeResolvedFolder(created), 0) << byComponents;
+    EXPECT_LT(openResolved(created, O_WRONLY | O_CREAT, 0666), 0) << byComponents;
+    EXPECT_LT(removeResolved(file, false), 0) << byComponents;
+    EXPECT_LT(renameResolved(file, renamed, false), 0) << byComponents;
+    EXPECT_EQ(readHostFile("outside/APPS/HELLO.ELF"), "outside") << byComponents;
+    EXPECT_FALSE(hostFileExists("outside/APPS/NEW")) << byComponents;
+    EXPECT_FALSE(hostFileExists("mc0/MOVED")) << byComponents;
+
+    std::filesystem::remove(folder / "mc0/APPS");
+    std::filesystem::rename(folder / "mc0/APPS.real", folder / "mc0/APPS");
+    // Without the swap the same calls work.
+    int fd = openResolved(file, O_RDONLY, 0);
+    EXPECT_GE(fd, 0) << byComponents;
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(listResolvedFolder(folderPath, &entries)) << byComponents;
+    EXPECT_EQ(makeResolvedFolder(created), 0) << byComponents;
+    EXPECT_EQ(removeResolved(created, true), 0) << byComponents;
+  }
+  beneathByComponents = false;
+}
+
+// The swap raced against the file service: a thread exchanges mc0/APPS and a link to a folder
+// outside while the file is opened and read again and again; the outside file is never read.
+TEST_F(DevicePaths, AFolderSwappedWhileFilesOpenNeverLeadsOutside) {
+  writeHostFile("mc0/APPS/HELLO.ELF", "inside");
+  writeHostFile("outside/APPS/HELLO.ELF", "outside");
+  std::filesystem::create_directory_symlink(folder / "outside/APPS", folder / "mc0/LINK");
+  std::string apps = (folder / "mc0/APPS").string();
+  std::string link = (folder / "mc0/LINK").string();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, apps.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  int outside = 0;
+  int inside = 0;
+  for (int round = 0; round < 2000; ++round) {
+    int fd = openFile("mc0:/APPS/HELLO.ELF", FIO_O_RDONLY);
+    if (fd < 0) continue;
+    char bytes[8] = {};
+    readFile(fd, bytes, sizeof bytes - 1);
+    closeFile(fd);
+    (std::string(bytes) == "outside" ? outside : inside) += 1;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0) << "inside " << inside;
+  EXPECT_GT(inside, 0);
+}
+
+// A FIFO in place of a file would block the reader for good: only regular files are read.
+TEST_F(DevicePaths, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo((folder / "mc0/FIFO").c_str(), 0666), 0);
+  EXPECT_LT(openFile("mc0:/FIFO", FIO_O_RDONLY), 0);
+  EXPECT_LT(loadModuleFile("mc0:/FIFO", 0, nullptr), 0);
+  EXPECT_LT(openFile("mc0:/", FIO_O_RDONLY), 0);
 }

@@ -1,7 +1,10 @@
 // The I/O processor: resident modules, gating, reboot, module files and images, and the hand-over.
 #include "platform/iop.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,44 @@ TEST_F(Iop, ConsoleIniIsKeyValueLines) {
   writeHostFile("console.ini", "ok=1\nthis line has no equals sign\n");
   EXPECT_LT(openConsole(folder.string()), 0);
   EXPECT_LT(openConsole((folder / "missing").string()), 0);
+}
+
+// console.ini and rom0/ROMVER are read as device files are: only a regular file beneath the console
+// folder, and only up to a size. A FIFO, a link to a device or to a file outside, or a huge file
+// neither hangs nor aborts the start.
+TEST_F(Iop, ConsoleFilesAreReadOnlyWhenRegularAndSmall) {
+  writeHostFile("secret.ini", "ftp_user=outside\n");
+  struct Case {
+    const char* name;
+    const char* kind;  // "fifo", "zero" (a link to /dev/zero), "outside" (a link out), "huge"
+  };
+  const Case cases[] = {{"console.ini", "fifo"},    {"console.ini", "zero"}, {"console.ini", "outside"},
+                        {"console.ini", "huge"},    {"rom0/ROMVER", "fifo"}, {"rom0/ROMVER", "zero"},
+                        {"rom0/ROMVER", "outside"}, {"rom0/ROMVER", "huge"}};
+  for (const Case& c : cases) {
+    std::filesystem::path console = folder / "console";
+    std::filesystem::remove_all(console);
+    std::filesystem::create_directories(console / "rom0");
+    std::filesystem::path file = console / c.name;
+    std::string kind = c.kind;
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+    }
+    if (kind == "zero") std::filesystem::create_symlink("/dev/zero", file);
+    if (kind == "outside") std::filesystem::create_symlink(folder / "secret.ini", file);
+    if (kind == "huge")
+      writeHostFile(std::string("console/") + c.name, "0170EC" + std::string(2 << 20, '\n'));
+    ::testing::internal::CaptureStderr();
+    int result = openConsole(console.string());
+    ::testing::internal::GetCapturedStderr();
+    if (std::string(c.name) == "console.ini") {
+      EXPECT_LT(result, 0) << c.name << " " << kind;  // refused with a message, not read
+    } else {
+      EXPECT_EQ(result, 0) << c.name << " " << kind;
+      EXPECT_EQ(readBootRomByte(BOOT_ROM_REGION_ADDRESS), 0) << c.name << " " << kind;  // no ROMVER: NTSC
+    }
+    EXPECT_EQ(readConsoleSetting("ftp_user"), "") << c.name << " " << kind;
+  }
 }
 
 TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
