@@ -93,6 +93,7 @@ struct PixelWriter {
   u8 towards[3][256];  // WRITE_TOWARDS: each channel's result by its frame-buffer value
   int x0, x1, y0, y1;  // scissor, inclusive
   int offX, offY;      // XYOFFSET in 1/16 pixels
+  u64 signature;       // everything above that decides the pixels written, mixed into one number
 
   bool inside(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 
@@ -178,6 +179,24 @@ struct WriterKey {
   bool operator==(const WriterKey&) const = default;
 };
 
+// Mixes value into a running 64-bit hash.
+u64 mixHash(u64 hash, u64 value) {
+  hash ^= value + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2);
+  return hash * 0xFF51AFD7ED558CCDull;
+}
+
+// What was drawn into one frame buffer since an opaque fill last covered it from its top row: the
+// fill and every later primitive, hashed. Equal hashes mean equal pictures, so the window can tell
+// an unchanged frame from a changed one without comparing pixels.
+struct FrameRecord {
+  bool used = false;
+  u64 base = 0;  // byte address
+  u64 rowPixels = 0;
+  int rows = 0;  // rows the fill covered; 0: the contents are not known from drawing alone
+  u64 hash = 0;
+};
+constexpr int FRAME_RECORD_COUNT = 4;
+
 // Text draws each glyph twice, a blended copy and the glyph itself, in two colours: a few writers
 // are kept so that none is worked out again for every glyph.
 constexpr int WRITER_CACHE_SIZE = 4;
@@ -203,6 +222,9 @@ struct SoftGs {
   WriterKey writerKeys[WRITER_CACHE_SIZE] = {};
   bool writerValid[WRITER_CACHE_SIZE] = {};
   int nextWriter = 0;
+  bool tracking = false;  // the window asked for frame records
+  FrameRecord frames[FRAME_RECORD_COUNT] = {};
+  int nextFrame = 0;
 };
 
 // One GS; nothing touches it before main starts.
@@ -261,6 +283,15 @@ void makeWriter(const DrawContext& ctx, bool blend, PixelWriter* writer) {
   w.y1 = static_cast<int>(bits(ctx.scissor, 48, 11));
   w.offX = static_cast<int>(bits(ctx.xyoffset, 0, 16));
   w.offY = static_cast<int>(bits(ctx.xyoffset, 32, 16));
+  // The frame buffer's address stays out: the same drawing into either of two buffers gives the
+  // same picture.
+  u64 signature = mixHash(0, w.rowPixels);
+  for (u64 value :
+       {u64{w.mode}, u64{w.clamp}, u64{w.selA}, u64{w.selB}, u64{w.selC}, u64{w.selD},
+        static_cast<u64>(w.coefficient), u64{w.mask}, static_cast<u64>(gs.rgbaq), static_cast<u64>(w.x0),
+        static_cast<u64>(w.x1), static_cast<u64>(w.y0), static_cast<u64>(w.y1)})
+    signature = mixHash(signature, value);
+  w.signature = signature;
   if (w.mode == WRITE_TOWARDS) {
     for (int i = 0; i < 3; ++i) {
       for (int frame = 0; frame < 256; ++frame)
@@ -322,6 +353,44 @@ void drawLine(const PixelWriter& w, int x0, int y0, int x1, int y1) {
   }
 }
 
+FrameRecord& findFrameRecord(u64 base, u64 rowPixels) {
+  SoftGs& gs = softGs();
+  for (FrameRecord& record : gs.frames) {
+    if (record.used && record.base == base && record.rowPixels == rowPixels) return record;
+  }
+  FrameRecord& record = gs.frames[gs.nextFrame];
+  gs.nextFrame = (gs.nextFrame + 1) % FRAME_RECORD_COUNT;
+  record = FrameRecord{true, base, rowPixels, 0, 0};
+  return record;
+}
+
+// Adds a primitive to the record of the frame buffer it draws into (x0..x1, y0..y1: its vertices in
+// window pixels). A primitive that may write into another recorded buffer's rows makes that one
+// unknown.
+void noteDrawing(const PixelWriter& w, u64 type, int x0, int y0, int x1, int y1) {
+  SoftGs& gs = softGs();
+  u64 reachStart = w.base + static_cast<u64>(w.y0) * w.rowPixels * 4u;
+  u64 reachEnd = w.base + static_cast<u64>(w.y1 + 1) * w.rowPixels * 4u;
+  FrameRecord& record = findFrameRecord(w.base, w.rowPixels);
+  for (FrameRecord& other : gs.frames) {
+    if (&other == &record || !other.used || other.rows == 0) continue;
+    u64 otherEnd = other.base + static_cast<u64>(other.rows) * other.rowPixels * 4u;
+    if (reachStart < otherEnd && other.base < reachEnd) other.rows = 0;
+  }
+  if (type == 6 && w.mode == WRITE_REPLACE) {
+    int left = std::max(std::min(x0, x1), w.x0), right = std::min(std::max(x0, x1) - 1, w.x1);
+    int top = std::max(std::min(y0, y1), w.y0), bottom = std::min(std::max(y0, y1) - 1, w.y1);
+    if (left == 0 && static_cast<u64>(right + 1) >= w.rowPixels && top == 0 && bottom >= 0) {
+      // Everything before the fill is covered up from the top row down.
+      record.rows = bottom + 1;
+      record.hash = 0;
+    }
+  }
+  u64 hash = mixHash(record.hash, w.signature);
+  for (int value : {static_cast<int>(type), x0, y0, x1, y1}) hash = mixHash(hash, static_cast<u64>(value));
+  record.hash = hash;
+}
+
 [[gnu::noinline]] void drawPrimitive() {
   SoftGs& gs = softGs();
   if (gs.current == nullptr) {
@@ -332,6 +401,11 @@ void drawLine(const PixelWriter& w, int x0, int y0, int x1, int y1) {
   const PixelWriter& w = *gs.current;
   if (w.mode == WRITE_NOTHING) return;
   int x0 = toPixel(gs.vertices[0].x16, w.offX), y0 = toPixel(gs.vertices[0].y16, w.offY);
+  if (gs.tracking) {
+    bool point = (gs.prim & 7) == 0;  // a point's second vertex is left from an earlier primitive
+    noteDrawing(w, gs.prim & 7, x0, y0, point ? x0 : toPixel(gs.vertices[1].x16, w.offX),
+                point ? y0 : toPixel(gs.vertices[1].y16, w.offY));
+  }
   switch (gs.prim & 7) {
     case 0:
       if (w.inside(x0, y0)) w.plot(x0, y0);
@@ -621,9 +695,11 @@ void resetSoftwareGs() {
   SoftGs& gs = softGs();
   bool recording = gs.recording;
   std::vector<GsEvent> events = std::move(gs.events);
+  bool tracking = gs.tracking;
   gs = SoftGs{};
   if (gsMemoryBytes != nullptr) clearMappedMemory(gsMemoryBytes, GS_MEMORY_BYTES);
   gs.recording = recording;
+  gs.tracking = tracking;
   gs.events = std::move(events);
 }
 
@@ -638,41 +714,89 @@ u32 displayedFrameBase() {
   return bits(softGs().privileged[GS_REG_DISPFB2], 0, 9);
 }
 
-void renderDisplayedPicture(std::vector<u8>* rgb) {
+namespace {
+
+// Where the picture on display comes from and where it goes on the TV picture.
+struct DisplayedPicture {
+  u32 base;
+  int rowPixels;
+  int width;  // frame-buffer pixels shown of each line
+  int lines;  // frame-buffer lines shown
+  bool fullHeight;
+  int shiftX, shiftY;
+};
+
+DisplayedPicture findDisplayedPicture() {
   SoftGs& gs = softGs();
-  rgb->assign(static_cast<size_t>(TV_WIDTH) * TV_HEIGHT * 3, 0);
   u64 dispfb = gs.privileged[GS_REG_DISPFB2];
   u64 display = gs.privileged[GS_REG_DISPLAY2];
   u64 smode2 = gs.privileged[GS_REG_SMODE2];
-  u32 base = bits(dispfb, 0, 9) * 8192u;
-  int rowPixels = static_cast<int>(bits(dispfb, 9, 6)) * 64;
+  DisplayedPicture picture{};
+  picture.base = bits(dispfb, 0, 9) * 8192u;
+  picture.rowPixels = static_cast<int>(bits(dispfb, 9, 6)) * 64;
   int magH = static_cast<int>(bits(display, 23, 4));
   // DW + 1 clocks are shown; a pixel whose first clock lies inside them is shown (640 pixels of
   // four clocks for DW 2556, the last of them cut to one clock on the console).
   int shownWidth = (static_cast<int>(bits(display, 32, 12)) + 1 + magH) / (magH + 1);
   int shownHeight = static_cast<int>(bits(display, 44, 11)) + 1;
-  if (rowPixels == 0) return;
+  picture.width = std::min(shownWidth, picture.rowPixels);
   // Field mode of an interlaced picture shows every line of the frame buffer; frame mode and a
   // non-interlaced picture show half as many lines, each on two lines of the TV picture.
-  bool fullHeight = (smode2 & 3) == 1;
-  int lines = fullHeight ? std::min(shownHeight, TV_HEIGHT) : std::min(shownHeight, TV_HEIGHT) / 2;
+  picture.fullHeight = (smode2 & 3) == 1;
+  picture.lines =
+      picture.fullHeight ? std::min(shownHeight, TV_HEIGHT) : std::min(shownHeight, TV_HEIGHT) / 2;
   // Position: the default display position (160, 55) puts the picture at the TV's top left.
-  int shiftX = static_cast<int>(bits(display, 0, 12)) / (magH + 1) - TV_DEFAULT_POS_X;
-  int shiftY = (static_cast<int>(bits(display, 12, 11)) - TV_DEFAULT_POS_Y) * 2;
-  for (int line = 0; line < lines; ++line) {
-    int repeat = fullHeight ? 1 : 2;
+  picture.shiftX = static_cast<int>(bits(display, 0, 12)) / (magH + 1) - TV_DEFAULT_POS_X;
+  picture.shiftY = (static_cast<int>(bits(display, 12, 11)) - TV_DEFAULT_POS_Y) * 2;
+  return picture;
+}
+
+}  // namespace
+
+void renderDisplayedPicture(std::vector<u8>* rgb) {
+  rgb->assign(static_cast<size_t>(TV_WIDTH) * TV_HEIGHT * 3, 0);
+  DisplayedPicture picture = findDisplayedPicture();
+  if (picture.rowPixels == 0) return;
+  // The columns that land on the TV picture.
+  int firstX = std::max(0, -picture.shiftX);
+  int endX = std::min(picture.width, TV_WIDTH - picture.shiftX);
+  const u8* memory = gsMemory();
+  for (int line = 0; line < picture.lines; ++line) {
+    u64 rowStart = picture.base + static_cast<u64>(line) * static_cast<u64>(picture.rowPixels) * 4u;
+    int repeat = picture.fullHeight ? 1 : 2;
     for (int r = 0; r < repeat; ++r) {
-      int ty = (fullHeight ? line : line * 2 + r) + shiftY;
+      int ty = (picture.fullHeight ? line : line * 2 + r) + picture.shiftY;
       if (ty < 0 || ty >= TV_HEIGHT) continue;
-      for (int x = 0; x < std::min(shownWidth, rowPixels); ++x) {
-        int tx = x + shiftX;
-        if (tx < 0 || tx >= TV_WIDTH) continue;
-        u32 pixel = readGsPixel(base, rowPixels, x, line);
-        u8* out = rgb->data() + (static_cast<size_t>(ty) * TV_WIDTH + tx) * 3;
-        out[0] = static_cast<u8>(pixel);
-        out[1] = static_cast<u8>(pixel >> 8);
-        out[2] = static_cast<u8>(pixel >> 16);
+      u8* out = rgb->data() + (static_cast<size_t>(ty) * TV_WIDTH + (firstX + picture.shiftX)) * 3;
+      for (int x = firstX; x < endX; ++x, out += 3) {
+        u64 offset = rowStart + static_cast<u64>(x) * 4u;
+        if (offset + 4 > GS_MEMORY_BYTES) break;  // past the end of local memory: left black
+        std::memcpy(out, memory + offset, 3);
       }
     }
   }
+}
+
+void trackDisplayedPicture(bool on) {
+  SoftGs& gs = softGs();
+  gs.tracking = on;
+  for (FrameRecord& record : gs.frames) record = FrameRecord{};
+}
+
+bool findDisplayedSignature(u64* signature) {
+  SoftGs& gs = softGs();
+  DisplayedPicture picture = findDisplayedPicture();
+  for (const FrameRecord& record : gs.frames) {
+    if (!record.used || record.base != picture.base ||
+        record.rowPixels != static_cast<u64>(picture.rowPixels))
+      continue;
+    if (record.rows == 0 || picture.lines > record.rows) return false;
+    u64 hash = record.hash;
+    constexpr u64 DISPFB_FBP_BITS = 0x1FF;  // which buffer is shown: its record says what it holds
+    hash = mixHash(hash, gs.privileged[GS_REG_DISPFB2] & ~DISPFB_FBP_BITS);
+    for (int reg : {GS_REG_PMODE, GS_REG_SMODE2, GS_REG_DISPLAY2}) hash = mixHash(hash, gs.privileged[reg]);
+    *signature = hash;
+    return true;
+  }
+  return false;
 }

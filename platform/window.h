@@ -22,5 +22,9 @@ constexpr u16 WINDOW_PAD_CIRCLE = 0x2000;
 constexpr u16 WINDOW_PAD_CROSS = 0x4000;
 constexpr u16 WINDOW_PAD_SQUARE = 0x8000;
 
-// The buttons held on the keyboard and the game controllers, as of the last vertical blank.
+// The pad read of the window: the buttons held on the keyboard and the game controllers as of the
+// last vertical blank, and those pressed since the previous read even when already released, so that
+// a press and release within one frame (a quick tap, a key sent by a tool) is seen once.
 u16 readWindowButtons();
+// A keyboard key bound to button (0: none) went down or up.
+void noteWindowKey(u16 button, bool down);
