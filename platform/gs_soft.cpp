@@ -144,7 +144,7 @@ struct PixelWriter {
   }
 
   // Pixels left to right of row y, all inside the scissor.
-  void fillSpan(int left, int right, int y) const {
+  [[gnu::always_inline]] void fillSpan(int left, int right, int y) const {
     if (left > right) return;
     u64 rowStart = base + (static_cast<u64>(y) * rowPixels + static_cast<u64>(left)) * 4u;
     int count = right - left + 1;
@@ -308,7 +308,7 @@ void forgetWriters() {
   gs.current = nullptr;
 }
 
-const PixelWriter& findWriter(u32 contextIndex, bool blend) {
+[[gnu::noinline]] const PixelWriter& findWriter(u32 contextIndex, bool blend) {
   SoftGs& gs = softGs();
   WriterKey key{contextIndex | (blend ? 2u : 0u), gs.rgbaq};
   for (int i = 0; i < WRITER_CACHE_SIZE; ++i) {
@@ -367,7 +367,7 @@ FrameRecord& findFrameRecord(u64 base, u64 rowPixels) {
 // Adds a primitive to the record of the frame buffer it draws into (x0..x1, y0..y1: its vertices in
 // window pixels). A primitive that may write into another recorded buffer's rows makes that one
 // unknown.
-void noteDrawing(const PixelWriter& w, u64 type, int x0, int y0, int x1, int y1) {
+[[gnu::noinline]] void noteDrawing(const PixelWriter& w, u64 type, int x0, int y0, int x1, int y1) {
   SoftGs& gs = softGs();
   u64 reachStart = w.base + static_cast<u64>(w.y0) * w.rowPixels * 4u;
   u64 reachEnd = w.base + static_cast<u64>(w.y1 + 1) * w.rowPixels * 4u;
@@ -501,14 +501,16 @@ inline void writeRegister(u64 address, u64 value) {
   if ((address & ~u64{0x09}) == 0x04) {  // XYZF2, XYZ2, XYZF3, XYZ3
     int needed = gs.primVertices;
     if (needed == 0) return;
-    if (gs.vertexCount >= 2) gs.vertexCount = 0;
-    gs.vertices[gs.vertexCount++] = {static_cast<int>(bits(value, 0, 16)),
-                                     static_cast<int>(bits(value, 16, 16))};
-    if (gs.vertexCount >= needed) {
-      // XYZ2 and XYZF2 kick the primitive off; XYZ3 and XYZF3 complete it without drawing.
-      if (address == 0x04 || address == 0x05) drawPrimitive();
+    int count = gs.vertexCount >= 2 ? 0 : gs.vertexCount;
+    gs.vertices[count] = {static_cast<int>(value & 0xFFFF), static_cast<int>((value >> 16) & 0xFFFF)};
+    ++count;
+    if (count >= needed) {
+      count = 0;
       gs.vertexCount = 0;
+      // XYZ2 and XYZF2 kick the primitive off; XYZ3 and XYZF3 complete it without drawing.
+      if (address <= 0x05) drawPrimitive();
     }
+    gs.vertexCount = count;
   } else if (address == 0x00) {
     if (value != gs.prim) {
       gs.current = nullptr;
