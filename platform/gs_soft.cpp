@@ -527,6 +527,30 @@ inline void writeRegister(u64 address, u64 value) {
   }
 }
 
+// The A+D writes of one drawing call as the drawing code sends them: PRIM, RGBAQ, then exactly the
+// XYZ2 vertices the primitive needs. The same writes as writeRegister would make, with the vertices
+// stored at once; false (nothing written) for any other form.
+bool writeDrawingPacket(const u64* at, u32 nloop) {
+  SoftGs& gs = softGs();
+  if (nloop < 3 || nloop > 4 || (at[1] & 0x7F) != 0x00 || (at[3] & 0x7F) != 0x01) return false;
+  for (u32 i = 2; i < nloop; ++i) {
+    if ((at[2 * i + 1] & 0x7F) != 0x05) return false;
+  }
+  writeRegister(0x00, at[0]);
+  writeRegister(0x01, at[2]);
+  if (static_cast<u32>(gs.primVertices) != nloop - 2) {
+    for (u32 i = 2; i < nloop; ++i) writeRegister(0x05, at[2 * i]);
+    return true;
+  }
+  for (u32 i = 2; i < nloop; ++i) {
+    u64 value = at[2 * i];
+    gs.vertices[i - 2] = {static_cast<int>(value & 0xFFFF), static_cast<int>((value >> 16) & 0xFFFF)};
+  }
+  drawPrimitive();
+  gs.vertexCount = 0;
+  return true;
+}
+
 // Walks GIF tags; nothing is read beyond the qwords given.
 void runPacket(const u64* data, u32 qwords) {
   u32 q = 0;
@@ -542,6 +566,10 @@ void runPacket(const u64* data, u32 qwords) {
     if (flg == 0 && nreg == 1 && (tagHigh & 0xF) == 0xE) {
       // A+D only, the form the drawing code sends: one register write a quadword.
       u32 count = std::min(nloop, qwords - q);
+      if (count == nloop && writeDrawingPacket(data + 2 * q, nloop)) {
+        q += nloop;
+        continue;
+      }
       for (const u64 *at = data + 2 * q, *end = at + 2 * count; at < end; at += 2)
         writeRegister(at[1], at[0]);
       q += count;
