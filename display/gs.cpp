@@ -124,7 +124,9 @@ u64* packetCursor() {
 }
 
 // A packet of one primitive: tag, PRIM, RGBAQ and the vertices.
-void buildPrimitive(u64 type, u64 colour, int vertexCount, const int* xy) {
+// Inlined into each drawing call, so that the vertex loop is unrolled for its count (the text
+// renderer sends one such packet a lit glyph pixel).
+[[gnu::always_inline]] inline void buildPrimitive(u64 type, u64 colour, int vertexCount, const int* xy) {
   u64* cursor = packetCursor();
   putGifTag(&cursor, 2 + vertexCount);
   putAd(&cursor, GS_PRIM, primValue(type));

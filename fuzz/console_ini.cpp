@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_console.h"
-#include "platform/console.h"
+#include "platform/session/console.h"
 #include "platform/disc.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz/fuzz_console.h"
-#include "platform/console.h"
-#include "platform/host_paths.h"
+#include "platform/session/console.h"
+#include "platform/storage/host_paths.h"
 #include "platform/iop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

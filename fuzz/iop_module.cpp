@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_console.h"
-#include "platform/console.h"
+#include "platform/session/console.h"
 #include "platform/iop.h"
 #include "start/iop_modules.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_console.h"
-#include "platform/console.h"
+#include "platform/session/console.h"
 #include "start/iop_modules.h"
 #include "start/netconfig.h"
 

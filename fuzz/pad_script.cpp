@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/host_state.h"
+#include "platform/session/console.h"
+#include "platform/session/host_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int fd = memfd_create("kelp-fuzz-pad", 0);

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_console.h"
-#include "platform/console.h"
+#include "platform/session/console.h"
 #include "platform/kernel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

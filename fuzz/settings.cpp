@@ -9,7 +9,7 @@
 
 #include "config/messages.h"
 #include "fuzz/fuzz_console.h"
-#include "platform/console.h"
+#include "platform/session/console.h"
 #include "platform/memcard.h"
 #include "start/boot.h"
 #include "start/iop_modules.h"

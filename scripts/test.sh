@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test, in a plain build and in a sanitizer build (AddressSanitizer and
-# UndefinedBehaviorSanitizer).
+# UndefinedBehaviorSanitizer). Both treat compiler warnings as errors (KELP_WERROR).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$root/build"
+bash "$root/scripts/build.sh" "$root/build" -DKELP_WERROR=ON
 (cd "$root/build" && ctest --output-on-failure -j "$(nproc)")
-bash "$root/scripts/build.sh" "$root/build-asan" -DKELP_SANITIZE=ON -DKELP_BENCH=OFF
+bash "$root/scripts/build.sh" "$root/build-asan" -DKELP_SANITIZE=ON -DKELP_BENCH=OFF -DKELP_WERROR=ON
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$(nproc)")

@@ -8,17 +8,19 @@
 #include "platform/byte_order.h"
 #include "platform/fileio.h"
 #include "platform/iop/elf_native.h"
+#include "platform/session/host_state.h"
 
 namespace {
 
-// Allocated on first use; the loader stage is the only program that loads anything into it.
-std::vector<u8> eeMemory;
+// Mapped on first use, its pages provided as they are touched; the loader stage is the only program
+// that loads anything into it.
+u8* eeMemory = nullptr;
 
 // Folds a kseg0/kseg1 address onto physical memory; false when [address, address+size) leaves it.
 bool mapEeRange(u32 address, u32 size, u32* physical) {
   if (address >= 0x80000000u && address < 0xC0000000u) address &= 0x1FFFFFFFu;
   if (address > EE_MEMORY_SIZE || size > EE_MEMORY_SIZE - address) return false;
-  if (eeMemory.empty()) eeMemory.assign(EE_MEMORY_SIZE, 0);
+  if (eeMemory == nullptr) eeMemory = mapZeroedMemory(EE_MEMORY_SIZE);
   *physical = address;
   return true;
 }
@@ -195,21 +197,21 @@ int loadElfSegments(const ElfSource& source, u32* entry) {
 int writeEeMemory(u32 address, const void* data, u32 size) {
   u32 physical = 0;
   if (!mapEeRange(address, size, &physical)) return FIO_ERR_INVAL;
-  if (size > 0) std::memcpy(eeMemory.data() + physical, data, size);
+  if (size > 0) std::memcpy(eeMemory + physical, data, size);
   return 0;
 }
 
 int fillEeMemory(u32 address, u8 value, u32 size) {
   u32 physical = 0;
   if (!mapEeRange(address, size, &physical)) return FIO_ERR_INVAL;
-  if (size > 0) std::memset(eeMemory.data() + physical, value, size);
+  if (size > 0) std::memset(eeMemory + physical, value, size);
   return 0;
 }
 
 int readEeMemory(u32 address, void* data, u32 size) {
   u32 physical = 0;
   if (!mapEeRange(address, size, &physical)) return FIO_ERR_INVAL;
-  if (size > 0) std::memcpy(data, eeMemory.data() + physical, size);
+  if (size > 0) std::memcpy(data, eeMemory + physical, size);
   return 0;
 }
 

@@ -95,6 +95,13 @@ u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUni
 // opened or read, is no regular file (a FIFO, a device) or holds more than limit bytes.
 bool readResolvedFile(const DevicePath& resolved, std::vector<u8>* bytes, size_t limit);
 
+// Large emulated memories (GS local memory, EE main memory): zero-filled pages that the host only
+// provides when first touched, so a program pays for the parts it uses. Mapping failure ends the
+// program with a message, as running out of memory would.
+u8* mapZeroedMemory(size_t bytes);
+// Back to all zeros, the pages given back to the host until touched again.
+void clearMappedMemory(u8* memory, size_t bytes);
+
 // A host errno value as the file services' negative result.
 int convertHostError(int error);
 

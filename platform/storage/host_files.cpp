@@ -1,12 +1,15 @@
 // Host file facts shared by the device listings, and the write faults console.ini can inject.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/fileio.h"
@@ -73,6 +76,20 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
 }
 
 }  // namespace
+
+u8* mapZeroedMemory(size_t bytes) {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    std::fprintf(stderr, "kelp: no memory for %zu bytes of emulated memory\n", bytes);
+    std::abort();
+  }
+  return static_cast<u8*>(memory);
+}
+
+void clearMappedMemory(u8* memory, size_t bytes) {
+  // Private anonymous pages read as zeros again once dropped.
+  if (::madvise(memory, bytes, MADV_DONTNEED) != 0) std::memset(memory, 0, bytes);
+}
 
 bool statHostPath(const std::string& hostPath, HostEntry* entry) {
   struct stat info;

@@ -47,5 +47,12 @@ u32 readGsPixel(u32 base, int width, int x, int y);
 constexpr int TV_WIDTH = 640;
 constexpr int TV_HEIGHT = 448;
 void renderDisplayedPicture(std::vector<u8>* rgb);
+// Frame records for the window: with tracking on, the software GS hashes what is drawn into each
+// frame buffer after an opaque fill from its top row. findDisplayedSignature then gives a number
+// that is equal for equal pictures on display, or false when the picture is not known from what was
+// drawn (nothing filled it, or it is being drawn over without a fill); the window shows the picture
+// again only when the number changes.
+void trackDisplayedPicture(bool on);
+bool findDisplayedSignature(u64* signature);
 // The frame-buffer number (FBP, in 8 KiB pages) DISPFB2 currently shows.
 u32 displayedFrameBase();

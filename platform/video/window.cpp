@@ -1,5 +1,6 @@
 // The host window and the pacing of vertical blanks. The window opens at the first vertical blank
-// unless the host runs headless; when no display can be opened the host carries on headless.
+// unless the host runs headless; when no display can be opened the host carries on headless. SDL is
+// loaded only then, so headless runs and the loader stage never load it or the libraries it needs.
 #include "platform/video/window.h"
 
 #include <chrono>
@@ -9,14 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel.h"
-#include "platform/pad.h"
 #include "platform/session/console.h"
 #include "platform/video/gs_host.h"
 #include "platform/video/gs_output.h"
+#include "platform/kernel.h"
+#include "platform/pad.h"
 
 #ifdef KELP_WINDOW
 #include <SDL.h>
+#include <dlfcn.h>
 #endif
 
 namespace {
@@ -26,14 +28,17 @@ using Clock = std::chrono::steady_clock;
 struct WindowState {
   bool tried = false;
   bool open = false;
-  u16 buttons = 0;
+  u16 keyButtons = 0;         // held on the keyboard
+  u16 controllerButtons = 0;  // held on the game controllers as of the last vertical blank
+  u16 pressed = 0;            // pressed since the last pad read, released or not
   Clock::time_point nextFrame{};
 #ifdef KELP_WINDOW
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  u16 keyButtons = 0;
-  u16 controllerButtons = 0;
+  std::vector<u8> rgb;  // the picture converted for the texture
+  bool shown = false;   // a picture is on the window and shownSignature names it
+  u64 shownSignature = 0;
 #endif
 };
 
@@ -44,16 +49,67 @@ WindowState& windowState() {
 
 #ifdef KELP_WINDOW
 
+// The SDL functions the window calls, looked up in the library when the window opens.
+// clang-format off
+#define KELP_SDL_FUNCTIONS(X)                                                                      \
+  X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_GetCurrentVideoDriver) X(SDL_CreateWindow)         \
+  X(SDL_DestroyWindow) X(SDL_CreateRenderer) X(SDL_DestroyRenderer) X(SDL_CreateTexture)          \
+  X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy)                 \
+  X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_NumJoysticks) X(SDL_IsGameController)               \
+  X(SDL_GameControllerOpen) X(SDL_GameControllerFromInstanceID) X(SDL_JoystickGetDeviceInstanceID) \
+  X(SDL_GameControllerGetButton) X(SDL_GameControllerGetAxis)
+// clang-format on
+
+struct SdlLibrary {
+  void* handle = nullptr;
+#define KELP_SDL_POINTER(name) decltype(&::name) name = nullptr;
+  KELP_SDL_FUNCTIONS(KELP_SDL_POINTER)
+#undef KELP_SDL_POINTER
+};
+
+SdlLibrary sdl;
+
+constexpr const char* SDL_LIBRARY_NAME = "libSDL2-2.0.so.0";
+
+// Loads SDL once; false (with a message) when it is not installed or lacks a function.
+bool loadSdl() {
+  if (sdl.handle != nullptr) return true;
+  void* handle = ::dlopen(SDL_LIBRARY_NAME, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "kelp: no window library (%s); running headless\n", ::dlerror());
+    return false;
+  }
+  SdlLibrary loaded;
+  const char* missing = nullptr;
+#define KELP_SDL_LOOKUP(name)                                                    \
+  loaded.name = reinterpret_cast<decltype(loaded.name)>(::dlsym(handle, #name)); \
+  if (loaded.name == nullptr && missing == nullptr) missing = #name;
+  KELP_SDL_FUNCTIONS(KELP_SDL_LOOKUP)
+#undef KELP_SDL_LOOKUP
+  if (missing != nullptr) {
+    std::fprintf(stderr, "kelp: %s lacks %s; running headless\n", SDL_LIBRARY_NAME, missing);
+    ::dlclose(handle);
+    return false;
+  }
+  loaded.handle = handle;
+  sdl = loaded;
+  return true;
+}
+
 struct KeyBinding {
   SDL_Keycode key;
   u16 button;
 };
 
 constexpr KeyBinding KEY_MAP[] = {
-    {SDLK_UP, PAD_UP},       {SDLK_DOWN, PAD_DOWN},     {SDLK_LEFT, PAD_LEFT}, {SDLK_RIGHT, PAD_RIGHT},
-    {SDLK_o, PAD_CIRCLE},    {SDLK_RETURN, PAD_CIRCLE}, {SDLK_x, PAD_CROSS},   {SDLK_BACKSPACE, PAD_CROSS},
-    {SDLK_s, PAD_SQUARE},    {SDLK_t, PAD_TRIANGLE},    {SDLK_q, PAD_L1},      {SDLK_e, PAD_R1},
-    {SDLK_1, PAD_L2},        {SDLK_3, PAD_R2},          {SDLK_z, PAD_L3},      {SDLK_c, PAD_R3},
+    {SDLK_UP, PAD_UP},       {SDLK_DOWN, PAD_DOWN},
+    {SDLK_LEFT, PAD_LEFT},   {SDLK_RIGHT, PAD_RIGHT},
+    {SDLK_o, PAD_CIRCLE},    {SDLK_RETURN, PAD_CIRCLE},
+    {SDLK_x, PAD_CROSS},     {SDLK_BACKSPACE, PAD_CROSS},
+    {SDLK_s, PAD_SQUARE},    {SDLK_t, PAD_TRIANGLE},
+    {SDLK_q, PAD_L1},        {SDLK_e, PAD_R1},
+    {SDLK_1, PAD_L2},        {SDLK_3, PAD_R2},
+    {SDLK_z, PAD_L3},        {SDLK_c, PAD_R3},
     {SDLK_SPACE, PAD_START}, {SDLK_TAB, PAD_SELECT},
 };
 
@@ -76,43 +132,43 @@ constexpr ControllerBinding CONTROLLER_MAP[] = {
 constexpr Sint16 TRIGGER_PRESSED = 16384;
 
 void closeWindow(WindowState& state) {
-  if (state.texture) SDL_DestroyTexture(state.texture);
-  if (state.renderer) SDL_DestroyRenderer(state.renderer);
-  if (state.window) SDL_DestroyWindow(state.window);
+  if (state.texture) sdl.SDL_DestroyTexture(state.texture);
+  if (state.renderer) sdl.SDL_DestroyRenderer(state.renderer);
+  if (state.window) sdl.SDL_DestroyWindow(state.window);
   state.texture = nullptr;
   state.renderer = nullptr;
   state.window = nullptr;
   state.open = false;
-  SDL_Quit();
+  sdl.SDL_Quit();
 }
 
 bool openWindow(WindowState& state) {
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-    std::fprintf(stderr, "kelp: no display (%s); running headless\n", SDL_GetError());
+  if (sdl.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "kelp: no display (%s); running headless\n", sdl.SDL_GetError());
     return false;
   }
   // With no display SDL falls back to drivers that show nothing; that is no window either.
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = sdl.SDL_GetCurrentVideoDriver();
   if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
     std::fprintf(stderr, "kelp: no display; running headless\n");
-    SDL_Quit();
+    sdl.SDL_Quit();
     return false;
   }
   int scale = hostOptions.scale > 0 ? hostOptions.scale : 1;
-  state.window = SDL_CreateWindow("Kelp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, TV_WIDTH * scale,
-                                  TV_HEIGHT * scale, 0);
-  if (state.window) state.renderer = SDL_CreateRenderer(state.window, -1, 0);
+  state.window = sdl.SDL_CreateWindow("Kelp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      TV_WIDTH * scale, TV_HEIGHT * scale, 0);
+  if (state.window) state.renderer = sdl.SDL_CreateRenderer(state.window, -1, 0);
   if (state.renderer) {
-    state.texture = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                      TV_WIDTH, TV_HEIGHT);
+    state.texture = sdl.SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                          TV_WIDTH, TV_HEIGHT);
   }
   if (state.texture == nullptr) {
-    std::fprintf(stderr, "kelp: cannot open a window (%s); running headless\n", SDL_GetError());
+    std::fprintf(stderr, "kelp: cannot open a window (%s); running headless\n", sdl.SDL_GetError());
     closeWindow(state);
     return false;
   }
-  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-    if (SDL_IsGameController(i)) SDL_GameControllerOpen(i);
+  for (int i = 0; i < sdl.SDL_NumJoysticks(); ++i) {
+    if (sdl.SDL_IsGameController(i)) sdl.SDL_GameControllerOpen(i);
   }
   state.open = true;
   return true;
@@ -125,17 +181,25 @@ u16 keyButton(SDL_Keycode key) {
   return 0;
 }
 
+u16 controllerButton(int button) {
+  for (const ControllerBinding& binding : CONTROLLER_MAP) {
+    if (binding.button == button) return binding.padButton;
+  }
+  return 0;
+}
+
 u16 readControllers() {
   u16 buttons = 0;
-  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-    SDL_GameController* controller = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
+  for (int i = 0; i < sdl.SDL_NumJoysticks(); ++i) {
+    SDL_GameController* controller =
+        sdl.SDL_GameControllerFromInstanceID(sdl.SDL_JoystickGetDeviceInstanceID(i));
     if (controller == nullptr) continue;
     for (const ControllerBinding& binding : CONTROLLER_MAP) {
-      if (SDL_GameControllerGetButton(controller, binding.button)) buttons |= binding.padButton;
+      if (sdl.SDL_GameControllerGetButton(controller, binding.button)) buttons |= binding.padButton;
     }
-    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_PRESSED)
+    if (sdl.SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT) > TRIGGER_PRESSED)
       buttons |= PAD_L2;
-    if (SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_PRESSED)
+    if (sdl.SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TRIGGER_PRESSED)
       buttons |= PAD_R2;
   }
   return buttons;
@@ -143,7 +207,7 @@ u16 readControllers() {
 
 void pumpEvents(WindowState& state) {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (sdl.SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_QUIT:
         closeWindow(state);
@@ -153,33 +217,46 @@ void pumpEvents(WindowState& state) {
           closeWindow(state);
           std::exit(0);
         }
-        state.keyButtons |= keyButton(event.key.keysym.sym);
+        noteWindowKey(keyButton(event.key.keysym.sym), true);
         break;
       case SDL_KEYUP:
-        state.keyButtons &= static_cast<u16>(~keyButton(event.key.keysym.sym));
+        noteWindowKey(keyButton(event.key.keysym.sym), false);
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+        // Held buttons are read below; a tap between two reads is kept here.
+        state.pressed |= controllerButton(event.cbutton.button);
         break;
       case SDL_CONTROLLERDEVICEADDED:
-        SDL_GameControllerOpen(event.cdevice.which);
+        sdl.SDL_GameControllerOpen(event.cdevice.which);
         break;
       case SDL_WINDOWEVENT:
         // Keys released while another window has the focus never reach this one.
         if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) state.keyButtons = 0;
+        // The window's contents may be gone: show the picture again even when it has not changed.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)
+          state.shown = false;
         break;
       default:
         break;
     }
   }
   state.controllerButtons = readControllers();
-  state.buttons = state.keyButtons | state.controllerButtons;
 }
 
+// A picture equal to the one on the window is not converted, uploaded or presented again.
 void showPicture(WindowState& state) {
-  std::vector<u8> rgb;
-  renderDisplayedPicture(&rgb);
-  SDL_UpdateTexture(state.texture, nullptr, rgb.data(), TV_WIDTH * 3);
-  SDL_RenderClear(state.renderer);
-  SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
-  SDL_RenderPresent(state.renderer);
+  u64 signature = 0;
+  bool known = findDisplayedSignature(&signature);
+  if (known && state.shown && signature == state.shownSignature) return;
+  renderDisplayedPicture(&state.rgb);
+  sdl.SDL_UpdateTexture(state.texture, nullptr, state.rgb.data(), TV_WIDTH * 3);
+  sdl.SDL_RenderClear(state.renderer);
+  sdl.SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+  sdl.SDL_RenderPresent(state.renderer);
+  state.shown = known;
+  state.shownSignature = signature;
 }
 
 #endif
@@ -197,7 +274,10 @@ void openOutput() {
   if (state.tried) return;
   state.tried = true;
 #ifdef KELP_WINDOW
-  if (!hostOptions.headless && openWindow(state)) setWindowPadSource(readWindowButtons);
+  if (!hostOptions.headless && loadSdl() && openWindow(state)) {
+    trackDisplayedPicture(true);
+    setWindowPadSource(readWindowButtons);
+  }
 #endif
   state.nextFrame = Clock::now();
 }
@@ -217,6 +297,19 @@ void waitForVerticalBlank() {
   std::this_thread::sleep_until(state.nextFrame);
 }
 
+void noteWindowKey(u16 button, bool down) {
+  WindowState& state = windowState();
+  if (down) {
+    state.keyButtons |= button;
+    state.pressed |= button;
+  } else {
+    state.keyButtons &= static_cast<u16>(~button);
+  }
+}
+
 u16 readWindowButtons() {
-  return windowState().buttons;
+  WindowState& state = windowState();
+  u16 buttons = state.keyButtons | state.controllerButtons | state.pressed;
+  state.pressed = 0;
+  return buttons;
 }

@@ -23,10 +23,14 @@ inline std::string quoteForShell(const std::string& word) {
 inline ProgramRun runProgram(const std::string& workFolder, const std::string& program,
                              const std::vector<std::string>& hostOptions,
                              const std::vector<std::string>& startArgs) {
-  std::string command = "cd " + quoteForShell(workFolder) + " && " + quoteForShell(program);
-  for (const std::string& option : hostOptions) command += " " + quoteForShell(option);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "text" + std::string.
+  std::string command = "cd ";
+  command += quoteForShell(workFolder);
+  command += " && ";
+  command += quoteForShell(program);
+  for (const std::string& option : hostOptions) command.append(" ").append(quoteForShell(option));
   command += " --";
-  for (const std::string& arg : startArgs) command += " " + quoteForShell(arg);
+  for (const std::string& arg : startArgs) command.append(" ").append(quoteForShell(arg));
   command += " 2>&1";
   ProgramRun run{-1, ""};
   FILE* pipe = popen(command.c_str(), "r");

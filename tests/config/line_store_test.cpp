@@ -40,7 +40,7 @@ class LineStoreTest : public TempConsole {
 
 std::string repeatLines(int count) {
   std::string text;
-  for (int i = 0; i < count; ++i) text += "k" + std::to_string(i) + "=v\r\n";
+  for (int i = 0; i < count; ++i) text.append("k").append(std::to_string(i)).append("=v\r\n");
   return text;
 }
 

@@ -157,3 +157,34 @@ TEST_F(RasterTest, DisplayedPictureFollowsDispfb2AndTheLineMode) {
 }
 
 }  // namespace
+
+// The window shows a picture again only when its signature changes: equal drawings into either
+// buffer give equal signatures, any change a different one, and a buffer never filled since the
+// records started has none (it is always shown).
+TEST_F(RasterTest, DisplayedSignatureFollowsWhatWasDrawn) {
+  trackDisplayedPicture(true);
+  auto frame = [](u64 textColour, bool fill) {
+    if (fill) gsSprite(0x00402010, 0, 0, 640, 448);
+    gsLine(textColour, 10, 20, 30, 20);
+    gsSetBlend(1);
+    gsLine(0x90FFFFFF, 10, 21, 30, 21);
+    gsSetBlend(0);
+    presentFrame();
+    u64 signature = 0;
+    return findDisplayedSignature(&signature) ? signature : 0;
+  };
+  EXPECT_EQ(frame(0x80FFFFFF, false), 0u);  // drawn over whatever the buffer held: not known
+  u64 first = frame(0x80FFFFFF, true);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(frame(0x80FFFFFF, true), first);  // the other buffer, drawn the same
+  EXPECT_EQ(frame(0x80FFFFFF, true), first);
+  EXPECT_NE(frame(0x80FFFF00, true), first);    // one line in another colour
+  u64 blendedTwice = frame(0x80FFFFFF, false);  // the blended line again over the last picture
+  EXPECT_NE(blendedTwice, 0u);
+  EXPECT_NE(blendedTwice, first);
+  // Moving the picture changes it.
+  EXPECT_EQ(frame(0x80FFFFFF, true), first);
+  gsSetDisplayPosition(settings.screen_pos_x + 4, settings.screen_pos_y);
+  EXPECT_NE(frame(0x80FFFFFF, true), first);
+  trackDisplayedPicture(false);
+}

@@ -67,8 +67,10 @@ TEST_F(LauncherScript, CountdownStartsDefaultInTheLastFrame) {
     ASSERT_EQ(run(script.str()), 0) << rate;
     EXPECT_TRUE(shows("f1.txt", "TIMEOUT: 11")) << rate;
     EXPECT_TRUE(shows("f2.txt", "TIMEOUT: 10")) << rate;
-    EXPECT_TRUE(shows("f" + std::to_string(rate + 1) + ".txt", "TIMEOUT: 10")) << rate;
-    EXPECT_TRUE(shows("f" + std::to_string(rate + 2) + ".txt", "TIMEOUT: 9")) << rate;
+    EXPECT_TRUE(shows(std::string("f").append(std::to_string(rate + 1)).append(".txt"), "TIMEOUT: 10"))
+        << rate;
+    EXPECT_TRUE(shows(std::string("f").append(std::to_string(rate + 2)).append(".txt"), "TIMEOUT: 9"))
+        << rate;
     EXPECT_TRUE(shows("last1.txt", "TIMEOUT: 1")) << rate;
     // Frame 10 x rate + 2 shows 0 and starts the entry: the information screen follows.
     EXPECT_TRUE(shows("zero.txt", "TIMEOUT: 0")) << rate;

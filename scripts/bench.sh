@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark of bench/ and prints each figure beside its goal. The idle-window
+# benchmark needs a display: $DISPLAY, or a virtual one when Xvfb is installed (Debian package xvfb);
+# without either it is reported as skipped.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KELP_BENCH_BUILD:-$root/build}
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh" "$build"
+results=$(mktemp -d)
+trap 'rm -rf "$results"; [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
+
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  for number in $(seq 90 99); do
+    [ -e "/tmp/.X11-unix/X$number" ] && continue
+    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 1
+    export DISPLAY=":$number"
+    break
+  done
+fi
+
+for program in "$build"/bench/bench_*; do
+  [ -x "$program" ] || continue
+  name=$(basename "$program")
+  echo "== $name" >&2
+  # Medians of several runs: these machines are shared and noisy. An idle-window run takes 7 s.
+  repetitions=7
+  [ "$name" = bench_idle_window ] && repetitions=3
+  "$program" --benchmark_repetitions="$repetitions" --benchmark_format=json >"$results/$name.json" 2>/dev/null ||
+    echo "$name failed" >&2
+done
+
+python3 - "$results" <<'PYTHON'
+import json, pathlib, sys
+
+# One row a figure: benchmark program, benchmark, what to read, goal, whether higher is better, unit.
+GOALS = [
+    ("bench_text_frame", "textFrame", "fps", 1000, True, "frames/s"),
+    ("bench_start_up", "startUp", "real_time", 30, False, "ms"),
+    ("bench_idle_window", "idleWindow", "cpu_percent", 5, False, "% of one core"),
+]
+
+def median(runs, field):
+    values = sorted(run[field] for run in runs)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+print(f"{'figure':<34} {'measured':>14} {'goal':>16}  met")
+for program, benchmark, field, goal, higher, unit in GOALS:
+    path = pathlib.Path(sys.argv[1]) / f"{program}.json"
+    runs = []
+    if path.exists() and path.stat().st_size > 0:
+        runs = [run for run in json.loads(path.read_text())["benchmarks"]
+                if run.get("run_type") == "iteration" and run["name"].startswith(benchmark)]
+    skipped = [run for run in runs if run.get("error_occurred")]
+    label = f"{program} {field}"
+    sign = ">=" if higher else "<="
+    if not runs or skipped:
+        reason = skipped[0].get("error_message", "") if skipped else "not run"
+        print(f"{label:<34} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
+        continue
+    value = median(runs, field)
+    met = value >= goal if higher else value <= goal
+    print(f"{label:<34} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
+PYTHON
