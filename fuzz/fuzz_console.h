@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/console.h"
+#include "start/iop_modules.h"
+
 inline void removeFuzzConsole();
 
 inline const std::string& fuzzConsoleFolder() {
@@ -31,6 +34,17 @@ inline const std::string& fuzzConsoleFolder() {
 inline void removeFuzzConsole() {
   std::error_code ignored;
   std::filesystem::remove_all(fuzzConsoleFolder(), ignored);
+}
+
+// Opens the fuzz console once, with a freshly booted IOP and the ROM modules (memory cards, pad).
+inline void openFuzzConsoleWithCards() {
+  static const bool opened = [] {
+    if (openConsole(fuzzConsoleFolder()) != 0) std::abort();
+    resetIop();
+    loadRomModules();
+    return true;
+  }();
+  (void)opened;
 }
 
 // Writes bytes as a file of the fuzz console (relative path such as "mc0/SYS-CONF/KELP.CNF").

@@ -10,13 +10,7 @@
 #include "start/netconfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool opened = [] {
-    if (openConsole(fuzzConsoleFolder()) != 0) std::abort();
-    resetIop();
-    loadRomModules();
-    return true;
-  }();
-  (void)opened;
+  openFuzzConsoleWithCards();
   writeFuzzFile("mc0/SYS-CONF/IPCONFIG.DAT", data, size);
   readNetworkConfig();
   for (const char* address : {ipAddressText, netmaskText, gatewayText}) {

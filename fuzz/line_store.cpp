@@ -11,13 +11,7 @@
 #include "start/iop_modules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  static bool opened = [] {
-    if (openConsole(fuzzConsoleFolder()) != 0) std::abort();
-    resetIop();
-    loadRomModules();
-    return true;
-  }();
-  (void)opened;
+  openFuzzConsoleWithCards();
   writeFuzzFile("mc0/FUZZ.CNF", data, size);
 
   if (cnfInit() != 1) return 0;

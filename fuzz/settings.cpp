@@ -16,9 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool opened = [] {
-    if (openConsole(fuzzConsoleFolder()) != 0) std::abort();
-    resetIop();
-    loadRomModules();
+    openFuzzConsoleWithCards();
     initMemoryCardService(0);
     createMessageTable();
     bootDevice = HOST_BOOT;

@@ -24,12 +24,19 @@ hdd.DATA.size_mb=2048
 disc.detect_reads=30
 disc.type=dvd
 #
-# Memory cards hold clusters of 1 KiB: card 1 is an 8 MiB card (8192), card 0 a 16 MiB one, so that
-# it has room beside the launcher on mc0:/BOOT/.
-mc0.clusters=16384
+# Memory cards hold 8192 clusters of 1 KiB (8 MiB).
 mc1.clusters=8192
 #
 # Fault injection for tests: a device that fails writes after N bytes, a card that reports full.
 #fault.mc0.write_limit=4096
 #fault.mc1.full=1
+INI
+# Card 0 holds the launcher. Stripped it leaves about 3 MiB of an 8 MiB card free; a build whose
+# program is larger (a sanitizer build) gets a larger card, so that saves always find 2 MiB free.
+launcher_kib=$(( ($(stat -c %s "$CONSOLE/mc0/BOOT/BOOT.ELF") + 1023) / 1024 ))
+mc0_clusters=$(( launcher_kib + 2048 > 8192 ? launcher_kib + 2048 : 8192 ))
+cat >> "$CONSOLE/console.ini" <<INI
+#
+# Card 0 holds the launcher: 8192 clusters, or more when the launcher would leave less than 2 MiB.
+mc0.clusters=$mc0_clusters
 INI
