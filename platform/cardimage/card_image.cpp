@@ -280,6 +280,12 @@ void inspectCardImage(CardImage* image) {
   image->changeSlots.assign(image->geometry.pageCount, -1);
   if (readCardPage(image, 0) == nullptr)
     return setProblem(image, CARD_STATE_DAMAGED, "the superblock's ECC does not match");
+  // The ECC may have corrected the superblock: it is read again as corrected, and must still be a card
+  // of the same size.
+  CardGeometry first = image->geometry;
+  if (std::memcmp(image->raw.data(), CARD_MAGIC, CARD_MAGIC_BYTES) != 0 || !readGeometry(image) ||
+      image->geometry.pageCount != first.pageCount || image->geometry.rawPageBytes != first.rawPageBytes)
+    return setProblem(image, CARD_STATE_DAMAGED, "the superblock's ECC does not match");
   if (!readFatClusters(image)) return;
   checkCardTree(image);
 }
