@@ -1,13 +1,14 @@
 // libFuzzer target: a memory-card image built from the input (patches over a small card holding a
 // save, with the ECC made right again or left as patched), opened, listed, read through and, when it
 // checked out, written to; a card that checked out must check out again after the writes.
+#include "platform/cardimage/card_image.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
 
 namespace {
