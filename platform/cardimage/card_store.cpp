@@ -228,7 +228,8 @@ int commitCardChanges(CardImage* image) {
       ++end;
     u32 count = static_cast<u32>(end - i);
     u32 done = writeRawPages(image, changes[i].page, count, findRawPage(image, changes[i].page));
-    for (u32 k = 0; k < done; ++k) changes[i + k].written = true;
+    // The page that failed may be half written: it is put back too.
+    for (u32 k = 0; k < std::min(done + 1, count); ++k) changes[i + k].written = true;
     failed = done < count;
     i = end;
   }

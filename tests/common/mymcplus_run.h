@@ -20,7 +20,7 @@ inline std::string findMymcplus(const std::string& sourceDir) {
   return {};
 }
 
-// Runs "python3 -m mymcplus IMAGE ARGS..." and keeps what it printed.
+// Runs "python3 -m mymcplus IMAGE ARGS..." and keeps what it printed. Times are shown in UTC.
 inline ProgramRun runMymcplus(const std::string& mymcplus, const std::string& image,
                               const std::vector<std::string>& args) {
   std::string command =
