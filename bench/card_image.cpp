@@ -36,7 +36,7 @@ std::string writeHostFile(const std::string& name, const std::vector<u8>& bytes)
 }
 
 bool writeWhole(CardImage* image, const std::string& path, const std::string& bytes) {
-  int handle = openImageFile(image, path.c_str(), CARD_O_WRONLY | CARD_O_CREAT | CARD_O_TRUNC);
+  int handle = openImageFile(image, path.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
   if (handle < 0) return false;
   bool ok = true;
   for (size_t done = 0; ok && done < bytes.size(); done += CHUNK_BYTES) {
@@ -115,7 +115,7 @@ void writeAndReadBigSave(benchmark::State& state) {
       state.SkipWithError("the save does not fit");
       return;
     }
-    int handle = openImageFile(&image, "/BIGSAVE/DATA", CARD_O_RDONLY);
+    int handle = openImageFile(&image, "/BIGSAVE/DATA", FIO_O_RDONLY);
     size_t done = 0;
     for (int got = 0; (got = readImageFile(&image, handle, back.data() + done, CHUNK_BYTES)) > 0;)
       done += got;

@@ -25,7 +25,7 @@ std::vector<u8> makeBaseCard() {
   makeImageFolder(&image, "/SAVE/SUB");
   std::string bytes(2500, 'd');
   for (const char* path : {"/SAVE/A.BIN", "/SAVE/SUB/B.BIN", "/TOP"}) {
-    int handle = openImageFile(&image, path, CARD_O_WRONLY | CARD_O_CREAT);
+    int handle = openImageFile(&image, path, FIO_O_WRONLY | FIO_O_CREAT);
     writeImageFile(&image, handle, bytes.data(), static_cast<int>(bytes.size()));
     closeImageFile(&image, handle);
   }
@@ -45,12 +45,12 @@ void walkFolder(CardImage* image, const std::string& path, int depth) {
       walkFolder(image, child, depth + 1);
       continue;
     }
-    int handle = openImageFile(image, child.c_str(), CARD_O_RDONLY);
+    int handle = openImageFile(image, child.c_str(), FIO_O_RDONLY);
     if (handle < 0) continue;
     char buffer[1500];
     while (readImageFile(image, handle, buffer, sizeof buffer) > 0) {
     }
-    seekImageFile(image, handle, 0, CARD_SEEK_END);
+    seekImageFile(image, handle, 0, FIO_SEEK_END);
     closeImageFile(image, handle);
   }
 }
@@ -81,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
 
   std::string bytes(3000, 'w');
   makeImageFolder(&image, "/NEW");
-  int handle = openImageFile(&image, "/NEW/FILE", CARD_O_RDWR | CARD_O_CREAT);
+  int handle = openImageFile(&image, "/NEW/FILE", FIO_O_RDWR | FIO_O_CREAT);
   writeImageFile(&image, handle, bytes.data(), static_cast<int>(bytes.size()));
-  seekImageFile(&image, handle, 5000, CARD_SEEK_SET);
+  seekImageFile(&image, handle, 5000, FIO_SEEK_SET);
   writeImageFile(&image, handle, bytes.data(), 10);
   closeImageFile(&image, handle);
-  handle = openImageFile(&image, "/SAVE/A.BIN", CARD_O_WRONLY | CARD_O_TRUNC);
+  handle = openImageFile(&image, "/SAVE/A.BIN", FIO_O_WRONLY | FIO_O_TRUNC);
   writeImageFile(&image, handle, bytes.data(), 1500);
   closeImageFile(&image, handle);
   deleteImageEntry(&image, "/TOP");

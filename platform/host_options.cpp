@@ -35,9 +35,9 @@ int formatCardFile(const char* program, const char* path) {
     return 0;
   }
   std::fprintf(stderr, "%s: %s %s\n", program, path,
-               result == CARD_ERR_EXIST   ? "exists already (a card is never formatted over)"
-               : result == CARD_ERR_NOENT ? "cannot be made: its folder does not exist"
-                                          : "cannot be written");
+               result == FIO_ERR_EXIST   ? "exists already (a card is never formatted over)"
+               : result == FIO_ERR_NOENT ? "cannot be made: its folder does not exist"
+                                         : "cannot be written");
   return 1;
 }
 

@@ -30,8 +30,16 @@ struct Lookup {
 
 int checkState(const CardImage& image, bool writing) {
   if (image.state == CARD_STATE_READY) return 0;
-  if (image.state == CARD_STATE_READ_ONLY) return writing ? CARD_ERR_ROFS : 0;
-  return CARD_ERR_IO;
+  if (image.state == CARD_STATE_READ_ONLY) return writing ? FIO_ERR_ROFS : 0;
+  return FIO_ERR_IO;
+}
+
+int lookupPath(CardImage* image, const char* path, Lookup* found);
+
+// A path on a card that can be read (or written): 0 and what the path names, or the failure.
+int lookupOnCard(CardImage* image, const char* path, bool writing, Lookup* found) {
+  int result = checkState(*image, writing);
+  return result < 0 ? result : lookupPath(image, path, found);
 }
 
 u32 divideUp(u64 value, u32 by) {
@@ -48,7 +56,7 @@ CardEntryPlace findEntryPlace(const CardImage& image, const Folder& folder, u32 
 
 int readEntry(CardImage* image, const CardEntryPlace& place, CardEntry* entry) {
   const u8* data = readCardPage(image, place.page);
-  if (data == nullptr) return CARD_ERR_IO;
+  if (data == nullptr) return FIO_ERR_IO;
   decodeCardEntry(data + place.offset, entry);
   return 0;
 }
@@ -67,7 +75,7 @@ int openFolder(CardImage* image, u32 first, u32 entries, const CardEntryPlace& o
   folder->ownPlace = ownPlace;
   u64 clusters = (static_cast<u64>(entries) * CARD_ENTRY_BYTES + image->geometry.clusterBytes - 1) /
                  image->geometry.clusterBytes;
-  if (entries < 2 || clusters > image->geometry.allocEnd) return CARD_ERR_IO;
+  if (entries < 2 || clusters > image->geometry.allocEnd) return FIO_ERR_IO;
   return collectChain(image, first, static_cast<u32>(clusters), &folder->chain);
 }
 
@@ -109,7 +117,7 @@ bool splitCardPath(const char* path, std::vector<std::string>* names) {
 
 int lookupPath(CardImage* image, const char* path, Lookup* found) {
   std::vector<std::string> names;
-  if (path == nullptr || !splitCardPath(path, &names)) return CARD_ERR_NOENT;
+  if (path == nullptr || !splitCardPath(path, &names)) return FIO_ERR_NOENT;
   CardEntry rootEntry;
   int result = openRoot(image, &found->parent, &rootEntry);
   if (result < 0) return result;
@@ -124,7 +132,7 @@ int lookupPath(CardImage* image, const char* path, Lookup* found) {
     CardEntry entry;
     result = findInFolder(image, found->parent, names[k], &index, &entry);
     if (result < 0) return result;
-    if (result == 0 || (entry.mode & CARD_MODE_FOLDER) == 0) return CARD_ERR_NOENT;
+    if (result == 0 || (entry.mode & CARD_MODE_FOLDER) == 0) return FIO_ERR_NOENT;
     CardEntryPlace place = findEntryPlace(*image, found->parent, index);
     Folder next;
     result = openFolder(image, entry.cluster, entry.length, place, &next);
@@ -141,11 +149,11 @@ int lookupPath(CardImage* image, const char* path, Lookup* found) {
 
 // A name the card can hold: 1 to 32 bytes, none of them a control byte, '?' or '*'.
 int checkNewName(const std::string& name) {
-  if (name.size() > CARD_NAME_MAX) return CARD_ERR_NAMETOOLONG;
+  if (name.size() > CARD_NAME_MAX) return FIO_ERR_NAMETOOLONG;
   for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '?' || c == '*' || c == 0x7F) return CARD_ERR_INVAL;
+    if (static_cast<unsigned char>(c) < 0x20 || c == '?' || c == '*' || c == 0x7F) return FIO_ERR_INVAL;
   }
-  return name.empty() ? CARD_ERR_INVAL : 0;
+  return name.empty() ? FIO_ERR_INVAL : 0;
 }
 
 // The first slot of a folder whose entry is gone, or the slot past its end.
@@ -195,21 +203,21 @@ int placeEntry(CardImage* image, Folder* folder, u32 slot, const CardEntry& entr
   if (grows &&
       divideUp(static_cast<u64>(slot + 1) * CARD_ENTRY_BYTES, geometry.clusterBytes) > folder->chain.size()) {
     std::vector<u32> added;
-    if (!takeChain(image, 1, &added)) return CARD_ERR_NOSPC;
+    if (!takeChain(image, 1, &added)) return FIO_ERR_NOSPC;
     if (!writeFatEntry(image, folder->chain.back(), added[0] | CARD_FAT_TAKEN, CARD_WRITE_FAT_TAKE))
-      return CARD_ERR_IO;
+      return FIO_ERR_IO;
     folder->chain.push_back(added[0]);
   }
   CardEntryPlace place = findEntryPlace(*image, *folder, slot);
   u8* data = changeCardPage(image, place.page, CARD_WRITE_ENTRY);
-  if (data == nullptr) return CARD_ERR_IO;
+  if (data == nullptr) return FIO_ERR_IO;
   encodeCardEntry(entry, dirEntry, data + place.offset);
   CardEntry own;
   int result = readEntry(image, folder->ownPlace, &own);
   if (result < 0) return result;
   if (grows) own.length = folder->entries + 1;
   own.modified = findCardNow(*image);
-  if (!patchEntry(image, folder->ownPlace, own, CARD_WRITE_OWNER)) return CARD_ERR_IO;
+  if (!patchEntry(image, folder->ownPlace, own, CARD_WRITE_OWNER)) return FIO_ERR_IO;
   if (grows) ++folder->entries;
   return 0;
 }
@@ -236,12 +244,12 @@ int finishChange(CardImage* image, int result) {
 // Frees a chain of count clusters, after the entries that referred to it (within the pending change).
 int freeChain(CardImage* image, u32 first, u32 count) {
   std::vector<u32> chain;
-  if (collectChain(image, first, count, &chain) < 0) return CARD_ERR_IO;
+  if (collectChain(image, first, count, &chain) < 0) return FIO_ERR_IO;
   for (u32 cluster : chain) {
     u32 value = 0;
     if (!readFatEntry(image, cluster, &value) ||
         !writeFatEntry(image, cluster, value & CARD_FAT_NEXT_MASK, CARD_WRITE_FAT_FREE))
-      return CARD_ERR_IO;
+      return FIO_ERR_IO;
   }
   ++image->generation;
   return 0;
@@ -282,13 +290,13 @@ bool isPlaceOpen(const CardImage& image, const CardEntryPlace& place) {
 
 // The cluster at index of a file's chain, from where the file last was when that is on the way.
 int findFileCluster(CardImage* image, CardFile* file, const CardEntry& entry, u32 index, u32* cluster) {
-  if (entry.cluster >= image->geometry.allocEnd || index >= image->geometry.allocEnd) return CARD_ERR_IO;
+  if (entry.cluster >= image->geometry.allocEnd || index >= image->geometry.allocEnd) return FIO_ERR_IO;
   bool cached = file->chainGeneration == image->generation && file->chainFirst == entry.cluster &&
                 file->chainIndex <= index;
   u32 at = cached ? file->chainIndex : 0;
   u32 current = cached ? file->chainCluster : entry.cluster;
   while (at < index) {
-    if (findNextCluster(image, current, &current) <= 0) return CARD_ERR_IO;
+    if (findNextCluster(image, current, &current) <= 0) return FIO_ERR_IO;
     ++at;
   }
   file->chainFirst = entry.cluster;
@@ -303,16 +311,15 @@ int findFileCluster(CardImage* image, CardFile* file, const CardEntry& entry, u3
 
 int listImageFolder(CardImage* image, const char* path, std::vector<CardEntry>* entries) {
   entries->clear();
-  int result = checkState(*image, false);
   Lookup found;
-  if (result == 0) result = lookupPath(image, path, &found);
+  int result = lookupOnCard(image, path, false, &found);
   if (result < 0) return result;
-  if (!found.exists) return CARD_ERR_NOENT;
+  if (!found.exists) return FIO_ERR_NOENT;
   Folder folder;
   if (found.isRoot) {
     folder = std::move(found.parent);
   } else if ((found.entry.mode & CARD_MODE_FOLDER) == 0) {
-    return CARD_ERR_NOTDIR;
+    return FIO_ERR_NOTDIR;
   } else {
     result = openFolder(image, found.entry.cluster, found.entry.length, found.place, &folder);
     if (result < 0) return result;
@@ -330,21 +337,19 @@ int listImageFolder(CardImage* image, const char* path, std::vector<CardEntry>* 
 }
 
 int statImagePath(CardImage* image, const char* path, CardEntry* entry) {
-  int result = checkState(*image, false);
   Lookup found;
-  if (result == 0) result = lookupPath(image, path, &found);
+  int result = lookupOnCard(image, path, false, &found);
   if (result < 0) return result;
-  if (!found.exists) return CARD_ERR_NOENT;
+  if (!found.exists) return FIO_ERR_NOENT;
   *entry = found.entry;
   return 0;
 }
 
 int makeImageFolder(CardImage* image, const char* path) {
-  int result = checkState(*image, true);
   Lookup found;
-  if (result == 0) result = lookupPath(image, path, &found);
+  int result = lookupOnCard(image, path, true, &found);
   if (result < 0) return result;
-  if (found.exists) return CARD_ERR_EXIST;
+  if (found.exists) return FIO_ERR_EXIST;
   result = checkNewName(found.name);
   if (result < 0) return result;
   u32 slot = 0;
@@ -353,7 +358,7 @@ int makeImageFolder(CardImage* image, const char* path) {
   // The new folder's clusters hold its "." and ".." entries.
   std::vector<u32> clusters;
   if (!takeChain(image, divideUp(2 * CARD_ENTRY_BYTES, image->geometry.clusterBytes), &clusters))
-    return finishChange(image, CARD_ERR_NOSPC);
+    return finishChange(image, FIO_ERR_NOSPC);
   Folder created;
   created.first = clusters[0];
   created.chain = clusters;
@@ -364,7 +369,7 @@ int makeImageFolder(CardImage* image, const char* path) {
   CardEntryPlace dotDotPlace = findEntryPlace(*image, created, 1);
   u8* dotData = changeCardPage(image, dotPlace.page, CARD_WRITE_NEW_DATA);
   u8* dotDotData = changeCardPage(image, dotDotPlace.page, CARD_WRITE_NEW_DATA);
-  if (dotData == nullptr || dotDotData == nullptr) return finishChange(image, CARD_ERR_IO);
+  if (dotData == nullptr || dotDotData == nullptr) return finishChange(image, FIO_ERR_IO);
   encodeCardEntry(dot, slot, dotData + dotPlace.offset);
   encodeCardEntry(dotDot, 0, dotDotData + dotDotPlace.offset);
   CardEntry entry = makeNewEntry(*image, found.name, CARD_MODE_NEW_FOLDER);
@@ -374,13 +379,12 @@ int makeImageFolder(CardImage* image, const char* path) {
 }
 
 int deleteImageEntry(CardImage* image, const char* path) {
-  int result = checkState(*image, true);
   Lookup found;
-  if (result == 0) result = lookupPath(image, path, &found);
+  int result = lookupOnCard(image, path, true, &found);
   if (result < 0) return result;
-  if (found.isRoot) return CARD_ERR_ACCESS;
-  if (!found.exists) return CARD_ERR_NOENT;
-  if (isPlaceOpen(*image, found.place)) return CARD_ERR_BUSY;
+  if (found.isRoot) return FIO_ERR_ACCESS;
+  if (!found.exists) return FIO_ERR_NOENT;
+  if (isPlaceOpen(*image, found.place)) return FIO_ERR_BUSY;
   if (found.entry.mode & CARD_MODE_FOLDER) {
     Folder folder;
     result = openFolder(image, found.entry.cluster, found.entry.length, found.place, &folder);
@@ -389,7 +393,7 @@ int deleteImageEntry(CardImage* image, const char* path) {
       CardEntry entry;
       result = readEntry(image, findEntryPlace(*image, folder, i), &entry);
       if (result < 0) return result;
-      if (entry.mode & CARD_MODE_EXISTS) return CARD_ERR_NOTEMPTY;
+      if (entry.mode & CARD_MODE_EXISTS) return FIO_ERR_NOTEMPTY;
     }
   }
   CardEntry gone = found.entry;
@@ -400,43 +404,42 @@ int deleteImageEntry(CardImage* image, const char* path) {
   own.modified = findCardNow(*image);
   if (!patchEntry(image, found.place, gone, CARD_WRITE_ENTRY) ||
       !patchEntry(image, found.parent.ownPlace, own, CARD_WRITE_OWNER))
-    return finishChange(image, CARD_ERR_IO);
+    return finishChange(image, FIO_ERR_IO);
   u32 count = countEntryClusters(*image, found.entry);
   if (count > 0) result = freeChain(image, found.entry.cluster, count);
   return finishChange(image, result);
 }
 
 int setImageEntryInfo(CardImage* image, const char* path, const CardEntry& info) {
-  int result = checkState(*image, true);
   Lookup found;
-  if (result == 0) result = lookupPath(image, path, &found);
+  int result = lookupOnCard(image, path, true, &found);
   if (result < 0) return result;
-  if (found.isRoot) return CARD_ERR_ACCESS;
-  if (!found.exists) return CARD_ERR_NOENT;
+  if (found.isRoot) return FIO_ERR_ACCESS;
+  if (!found.exists) return FIO_ERR_NOENT;
   constexpr u16 KIND = CARD_MODE_FILE | CARD_MODE_FOLDER | CARD_MODE_EXISTS;
   CardEntry entry = found.entry;
   entry.mode = static_cast<u16>((info.mode & ~KIND) | (entry.mode & KIND));
   entry.created = info.created;
   entry.modified = info.modified;
   entry.attr = info.attr;
-  return finishChange(image, patchEntry(image, found.place, entry, CARD_WRITE_ENTRY) ? 0 : CARD_ERR_IO);
+  return finishChange(image, patchEntry(image, found.place, entry, CARD_WRITE_ENTRY) ? 0 : FIO_ERR_IO);
 }
 
 int openImageFile(CardImage* image, const char* path, int flags) {
-  int access = flags & CARD_O_RDWR;
-  if (access == 0) return CARD_ERR_INVAL;
-  bool writes = (access & CARD_O_WRONLY) != 0 || (flags & (CARD_O_CREAT | CARD_O_TRUNC)) != 0;
+  int access = flags & FIO_O_RDWR;
+  if (access == 0) return FIO_ERR_INVAL;
+  bool writes = (access & FIO_O_WRONLY) != 0 || (flags & (FIO_O_CREAT | FIO_O_TRUNC)) != 0;
   int result = checkState(*image, writes);
   if (result < 0) return result;
   int handle = 0;
   while (handle < CARD_FILE_COUNT && image->files[handle].used) ++handle;
-  if (handle == CARD_FILE_COUNT) return CARD_ERR_MFILE;
+  if (handle == CARD_FILE_COUNT) return FIO_ERR_MFILE;
   Lookup found;
   result = lookupPath(image, path, &found);
   if (result < 0) return result;
-  if (found.isRoot || (found.exists && (found.entry.mode & CARD_MODE_FOLDER))) return CARD_ERR_ISDIR;
+  if (found.isRoot || (found.exists && (found.entry.mode & CARD_MODE_FOLDER))) return FIO_ERR_ISDIR;
   if (!found.exists) {
-    if ((flags & CARD_O_CREAT) == 0) return CARD_ERR_NOENT;
+    if ((flags & FIO_O_CREAT) == 0) return FIO_ERR_NOENT;
     result = checkNewName(found.name);
     u32 slot = 0;
     if (result == 0) result = findFreeSlot(image, found.parent, &slot);
@@ -447,15 +450,15 @@ int openImageFile(CardImage* image, const char* path, int flags) {
     if (result < 0) return result;
     found.place = findEntryPlace(*image, found.parent, slot);
   } else if (!isFileChainSound(image, found.entry)) {
-    return CARD_ERR_IO;
-  } else if ((flags & CARD_O_TRUNC) && (access & CARD_O_WRONLY) && found.entry.cluster != CARD_CHAIN_NONE) {
-    if (isPlaceOpen(*image, found.place)) return CARD_ERR_BUSY;
+    return FIO_ERR_IO;
+  } else if ((flags & FIO_O_TRUNC) && (access & FIO_O_WRONLY) && found.entry.cluster != CARD_CHAIN_NONE) {
+    if (isPlaceOpen(*image, found.place)) return FIO_ERR_BUSY;
     u32 count = countEntryClusters(*image, found.entry);
     CardEntry emptied = found.entry;
     emptied.length = 0;
     emptied.cluster = CARD_CHAIN_NONE;
     emptied.modified = findCardNow(*image);
-    result = patchEntry(image, found.place, emptied, CARD_WRITE_ENTRY) ? 0 : CARD_ERR_IO;
+    result = patchEntry(image, found.place, emptied, CARD_WRITE_ENTRY) ? 0 : FIO_ERR_IO;
     if (result == 0 && count > 0) result = freeChain(image, found.entry.cluster, count);
     result = finishChange(image, result);
     if (result < 0) return result;
@@ -463,16 +466,16 @@ int openImageFile(CardImage* image, const char* path, int flags) {
   CardFile& file = image->files[handle];
   file = CardFile();
   file.used = true;
-  file.readable = (access & CARD_O_RDONLY) != 0;
-  file.writable = (access & CARD_O_WRONLY) != 0;
-  file.append = (flags & CARD_O_APPEND) != 0;
+  file.readable = (access & FIO_O_RDONLY) != 0;
+  file.writable = (access & FIO_O_WRONLY) != 0;
+  file.append = (flags & FIO_O_APPEND) != 0;
   file.place = found.place;
   return handle;
 }
 
 int closeImageFile(CardImage* image, int handle) {
   CardFile* file = findOpenFile(image, handle);
-  if (file == nullptr) return CARD_ERR_BADF;
+  if (file == nullptr) return FIO_ERR_BADF;
   if (file->wrote) syncCardImage(image);
   *file = CardFile();
   return 0;
@@ -480,8 +483,8 @@ int closeImageFile(CardImage* image, int handle) {
 
 int readImageFile(CardImage* image, int handle, void* buffer, int size) {
   CardFile* file = findOpenFile(image, handle);
-  if (file == nullptr || !file->readable) return CARD_ERR_BADF;
-  if (buffer == nullptr || size < 0) return CARD_ERR_INVAL;
+  if (file == nullptr || !file->readable) return FIO_ERR_BADF;
+  if (buffer == nullptr || size < 0) return FIO_ERR_INVAL;
   CardEntry entry;
   int result = readEntry(image, file->place, &entry);
   if (result < 0) return result;
@@ -499,7 +502,7 @@ int readImageFile(CardImage* image, int handle, void* buffer, int size) {
       data = readCardPage(image, findClusterPage(*image, cluster) + offset / geometry.pageBytes);
     }
     if (data == nullptr) {
-      result = CARD_ERR_IO;
+      result = FIO_ERR_IO;
       break;
     }
     u32 inPage = position % geometry.pageBytes;
@@ -513,8 +516,8 @@ int readImageFile(CardImage* image, int handle, void* buffer, int size) {
 
 int writeImageFile(CardImage* image, int handle, const void* buffer, int size) {
   CardFile* file = findOpenFile(image, handle);
-  if (file == nullptr || !file->writable) return CARD_ERR_BADF;
-  if (buffer == nullptr || size < 0) return CARD_ERR_INVAL;
+  if (file == nullptr || !file->writable) return FIO_ERR_BADF;
+  if (buffer == nullptr || size < 0) return FIO_ERR_INVAL;
   int result = checkState(*image, true);
   if (result < 0) return result;
   CardEntry entry;
@@ -531,14 +534,14 @@ int writeImageFile(CardImage* image, int handle, const void* buffer, int size) {
   std::vector<u32> added;
   if (need > have) {
     u32 last = 0;
-    if (have > 0 && findFileCluster(image, file, entry, have - 1, &last) < 0) return CARD_ERR_IO;
+    if (have > 0 && findFileCluster(image, file, entry, have - 1, &last) < 0) return FIO_ERR_IO;
     for (u32 i = have; i < need; ++i) {
       u32 cluster = 0;
       if (!takeFreeCluster(image, &cluster)) break;
       if (!clearNewCluster(image, cluster) ||
           (!added.empty() &&
            !writeFatEntry(image, added.back(), cluster | CARD_FAT_TAKEN, CARD_WRITE_FAT_TAKE)))
-        return finishChange(image, CARD_ERR_IO);
+        return finishChange(image, FIO_ERR_IO);
       added.push_back(cluster);
     }
     u64 room = static_cast<u64>(have + added.size()) * geometry.clusterBytes;
@@ -551,7 +554,7 @@ int writeImageFile(CardImage* image, int handle, const void* buffer, int size) {
       if (have == 0) {
         entry.cluster = added[0];
       } else if (!writeFatEntry(image, last, added[0] | CARD_FAT_TAKEN, CARD_WRITE_FAT_TAKE)) {
-        return finishChange(image, CARD_ERR_IO);
+        return finishChange(image, FIO_ERR_IO);
       }
     }
   }
@@ -566,12 +569,12 @@ int writeImageFile(CardImage* image, int handle, const void* buffer, int size) {
     if (isNew) {
       cluster = added[index - have];
     } else if (findFileCluster(image, file, entry, index, &cluster) < 0) {
-      return finishChange(image, CARD_ERR_IO);
+      return finishChange(image, FIO_ERR_IO);
     }
     u32 offset = position % geometry.clusterBytes;
     u32 page = findClusterPage(*image, cluster) + offset / geometry.pageBytes;
     u8* data = changeCardPage(image, page, isNew ? CARD_WRITE_NEW_DATA : CARD_WRITE_DATA);
-    if (data == nullptr) return finishChange(image, CARD_ERR_IO);
+    if (data == nullptr) return finishChange(image, FIO_ERR_IO);
     u32 inPage = position % geometry.pageBytes;
     u32 count = std::min(end - position, geometry.pageBytes - inPage);
     if (position < start) {
@@ -584,7 +587,7 @@ int writeImageFile(CardImage* image, int handle, const void* buffer, int size) {
   }
   entry.length = std::max(entry.length, end);
   entry.modified = findCardNow(*image);
-  if (!patchEntry(image, file->place, entry, CARD_WRITE_ENTRY)) return finishChange(image, CARD_ERR_IO);
+  if (!patchEntry(image, file->place, entry, CARD_WRITE_ENTRY)) return finishChange(image, FIO_ERR_IO);
   result = commitCardChanges(image);
   if (result < 0) return result;
   if (!added.empty()) {
@@ -600,20 +603,20 @@ int writeImageFile(CardImage* image, int handle, const void* buffer, int size) {
 
 int seekImageFile(CardImage* image, int handle, int offset, int origin) {
   CardFile* file = findOpenFile(image, handle);
-  if (file == nullptr) return CARD_ERR_BADF;
+  if (file == nullptr) return FIO_ERR_BADF;
   s64 base = 0;
-  if (origin == CARD_SEEK_CUR) {
+  if (origin == FIO_SEEK_CUR) {
     base = file->position;
-  } else if (origin == CARD_SEEK_END) {
+  } else if (origin == FIO_SEEK_END) {
     CardEntry entry;
     int result = readEntry(image, file->place, &entry);
     if (result < 0) return result;
     base = entry.length;
-  } else if (origin != CARD_SEEK_SET) {
-    return CARD_ERR_INVAL;
+  } else if (origin != FIO_SEEK_SET) {
+    return FIO_ERR_INVAL;
   }
   s64 target = base + offset;
-  if (target < 0 || target > CARD_POSITION_MAX) return CARD_ERR_INVAL;
+  if (target < 0 || target > CARD_POSITION_MAX) return FIO_ERR_INVAL;
   file->position = static_cast<u32>(target);
   return static_cast<int>(target);
 }

@@ -20,15 +20,6 @@ constexpr u32 FORMAT_FIRST_INDIRECT = 8;          // after the superblock's eras
 constexpr u16 FORMAT_ROOT_DOT_DOT_MODE = 0xA426;  // the root's "..": hidden, not readable
 constexpr u8 FORMAT_CARD_FLAGS = 0x2B;            // ECC, bad-block list, erased to ones
 
-void putLe32(u8* bytes, u32 value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(value >> (8 * i));
-}
-
-void putLe16(u8* bytes, u16 value) {
-  bytes[0] = static_cast<u8>(value);
-  bytes[1] = static_cast<u8>(value >> 8);
-}
-
 }  // namespace
 
 void formatCardClusters(bool withEcc, s64 now, u32 clusters, std::vector<u8>* raw) {
@@ -53,17 +44,17 @@ void formatCardClusters(bool withEcc, s64 now, u32 clusters, std::vector<u8>* ra
   u8* block = pageData(0);
   std::memcpy(block, CARD_MAGIC, CARD_MAGIC_BYTES);
   std::memcpy(block + 0x1C, "1.2.0.0", 7);
-  putLe16(block + 0x28, FORMAT_PAGE_BYTES);
-  putLe16(block + 0x2A, FORMAT_PAGES_PER_CLUSTER);
-  putLe16(block + 0x2C, FORMAT_PAGES_PER_BLOCK);
-  putLe16(block + 0x2E, 0xFF00);
-  putLe32(block + 0x30, clusters);
-  putLe32(block + 0x34, allocOffset);
-  putLe32(block + 0x38, allocEnd);
-  putLe32(block + 0x3C, 0);
-  putLe32(block + 0x40, backup1);
-  putLe32(block + 0x44, backup2);
-  for (u32 i = 0; i < indirectClusters; ++i) putLe32(block + 0x50 + 4 * i, FORMAT_FIRST_INDIRECT + i);
+  writeLe16(block + 0x28, FORMAT_PAGE_BYTES);
+  writeLe16(block + 0x2A, FORMAT_PAGES_PER_CLUSTER);
+  writeLe16(block + 0x2C, FORMAT_PAGES_PER_BLOCK);
+  writeLe16(block + 0x2E, 0xFF00);
+  writeLe32(block + 0x30, clusters);
+  writeLe32(block + 0x34, allocOffset);
+  writeLe32(block + 0x38, allocEnd);
+  writeLe32(block + 0x3C, 0);
+  writeLe32(block + 0x40, backup1);
+  writeLe32(block + 0x44, backup2);
+  for (u32 i = 0; i < indirectClusters; ++i) writeLe32(block + 0x50 + 4 * i, FORMAT_FIRST_INDIRECT + i);
   std::memset(block + 0xD0, 0xFF, 128);  // no bad blocks
   block[0x150] = CARD_TYPE_PS2;
   block[0x151] = FORMAT_CARD_FLAGS;
@@ -72,13 +63,13 @@ void formatCardClusters(bool withEcc, s64 now, u32 clusters, std::vector<u8>* ra
   u32 firstFat = FORMAT_FIRST_INDIRECT + indirectClusters;
   for (u32 i = 0; i < indirectClusters * FORMAT_FAT_PER_CLUSTER; ++i) {
     u32 value = i < fatClusters ? firstFat + i : CARD_FAT_END;
-    putLe32(clusterData(FORMAT_FIRST_INDIRECT + i / FORMAT_FAT_PER_CLUSTER, i % FORMAT_FAT_PER_CLUSTER * 4),
-            value);
+    writeLe32(clusterData(FORMAT_FIRST_INDIRECT + i / FORMAT_FAT_PER_CLUSTER, i % FORMAT_FAT_PER_CLUSTER * 4),
+              value);
   }
   // The root's cluster is taken; the others are free up to the end of the allocatable clusters.
   for (u32 i = 0; i < fatClusters * FORMAT_FAT_PER_CLUSTER; ++i) {
     u32 value = i == 0 || i >= allocEnd ? CARD_FAT_END : CARD_FAT_NEXT_MASK;
-    putLe32(clusterData(firstFat + i / FORMAT_FAT_PER_CLUSTER, i % FORMAT_FAT_PER_CLUSTER * 4), value);
+    writeLe32(clusterData(firstFat + i / FORMAT_FAT_PER_CLUSTER, i % FORMAT_FAT_PER_CLUSTER * 4), value);
   }
 
   CardEntry dot;
@@ -107,7 +98,7 @@ int formatCardImage(const std::string& hostPath, bool withEcc) {
   std::vector<u8> raw;
   formatCardBytes(withEcc, static_cast<s64>(std::time(nullptr)), &raw);
   int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return errno == EEXIST ? CARD_ERR_EXIST : errno == ENOENT ? CARD_ERR_NOENT : CARD_ERR_IO;
+  if (fd < 0) return errno == EEXIST ? FIO_ERR_EXIST : errno == ENOENT ? FIO_ERR_NOENT : FIO_ERR_IO;
   size_t done = 0;
   while (done < raw.size()) {
     ssize_t count = ::write(fd, raw.data() + done, raw.size() - done);
@@ -119,7 +110,7 @@ int formatCardImage(const std::string& hostPath, bool withEcc) {
   if (::close(fd) != 0) written = false;
   if (!written) {
     ::unlink(hostPath.c_str());  // never leave half a card behind
-    return CARD_ERR_IO;
+    return FIO_ERR_IO;
   }
   return 0;
 }

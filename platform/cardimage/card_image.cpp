@@ -299,7 +299,7 @@ int openCardImage(const std::string& hostPath, CardImage* image) {
     fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     readOnlyFile = true;
   }
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? CARD_ERR_NOENT : CARD_ERR_IO;
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FIO_ERR_NOENT : FIO_ERR_IO;
   struct stat info;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
       static_cast<u64>(info.st_size) > CARD_IMAGE_MAX_BYTES) {
@@ -318,7 +318,7 @@ int openCardImage(const std::string& hostPath, CardImage* image) {
   if (done != image->raw.size()) {
     ::close(fd);
     image->raw.clear();
-    return CARD_ERR_IO;
+    return FIO_ERR_IO;
   }
   image->hostFd = fd;
   noteHostFile(image);

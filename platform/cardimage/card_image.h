@@ -19,41 +19,16 @@
 // An image is outside input. Its superblock is checked when it is opened, then its FAT and every
 // folder and file chain; a card that does not check out is served read-only (or not at all, when
 // the superblock itself is unusable), and any read of a damaged chain or a page whose ECC cannot be
-// corrected fails with CARD_ERR_IO instead of returning wrong bytes.
+// corrected fails with FIO_ERR_IO instead of returning wrong bytes.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/fileio.h"
 #include "platform/types.h"
 
-// Results are the console file services' negated errno values.
-constexpr int CARD_ERR_NOENT = -2;
-constexpr int CARD_ERR_IO = -5;
-constexpr int CARD_ERR_BADF = -9;
-constexpr int CARD_ERR_ACCESS = -13;
-constexpr int CARD_ERR_BUSY = -16;
-constexpr int CARD_ERR_EXIST = -17;
-constexpr int CARD_ERR_NOTDIR = -20;
-constexpr int CARD_ERR_ISDIR = -21;
-constexpr int CARD_ERR_INVAL = -22;
-constexpr int CARD_ERR_MFILE = -24;
-constexpr int CARD_ERR_NOSPC = -28;
-constexpr int CARD_ERR_ROFS = -30;
-constexpr int CARD_ERR_NAMETOOLONG = -36;
-constexpr int CARD_ERR_NOTEMPTY = -39;
-
-// Open flags, the console's own values.
-constexpr int CARD_O_RDONLY = 0x0001;
-constexpr int CARD_O_WRONLY = 0x0002;
-constexpr int CARD_O_RDWR = 0x0003;
-constexpr int CARD_O_APPEND = 0x0100;
-constexpr int CARD_O_CREAT = 0x0200;
-constexpr int CARD_O_TRUNC = 0x0400;
-
-constexpr int CARD_SEEK_SET = 0;
-constexpr int CARD_SEEK_CUR = 1;
-constexpr int CARD_SEEK_END = 2;
+// Results are the file service's (FIO_ERR_*), and so are open flags (FIO_O_*) and seek origins.
 
 // Mode word of a directory entry (the attribute word the card service lists).
 constexpr u16 CARD_MODE_READ = 0x0001;
@@ -179,7 +154,7 @@ struct CardImage {
   u64 hostSize = 0;
 };
 
-// Opens an image file: 0 with image->state telling what was found, or CARD_ERR_NOENT / CARD_ERR_IO
+// Opens an image file: 0 with image->state telling what was found, or FIO_ERR_NOENT / FIO_ERR_IO
 // when the file cannot be read. Read-only when the file cannot be opened for writing.
 int openCardImage(const std::string& hostPath, CardImage* image);
 // An image held in memory (nothing is written to the host).
@@ -194,13 +169,13 @@ bool hasCardImageChanged(const CardImage& image);
 void formatCardBytes(bool withEcc, s64 now, std::vector<u8>* raw);
 // The same layout on a card of the given clusters (a multiple of 8, at least 64): small cards for tests.
 void formatCardClusters(bool withEcc, s64 now, u32 clusters, std::vector<u8>* raw);
-// Writes a new image file; CARD_ERR_EXIST when the file exists (a card is never formatted over).
+// Writes a new image file; FIO_ERR_EXIST when the file exists (a card is never formatted over).
 int formatCardImage(const std::string& hostPath, bool withEcc);
 
 // Paths are '/'-separated from the card's root, a leading '/' optional; ".." is refused.
 int listImageFolder(CardImage* image, const char* path, std::vector<CardEntry>* entries);
 int statImagePath(CardImage* image, const char* path, CardEntry* entry);
-// 0, or CARD_ERR_EXIST when the name is taken.
+// 0, or FIO_ERR_EXIST when the name is taken.
 int makeImageFolder(CardImage* image, const char* path);
 // A file, or a folder holding nothing but "." and "..".
 int deleteImageEntry(CardImage* image, const char* path);
@@ -214,7 +189,7 @@ int closeImageFile(CardImage* image, int handle);
 // Bytes read; 0 at the end of the file.
 int readImageFile(CardImage* image, int handle, void* buffer, int size);
 // Bytes written: fewer than asked when the card filled up. A write the host refused is undone whole
-// and gives CARD_ERR_IO.
+// and gives FIO_ERR_IO.
 int writeImageFile(CardImage* image, int handle, const void* buffer, int size);
 int seekImageFile(CardImage* image, int handle, int offset, int origin);
 

@@ -53,10 +53,6 @@ u8* findRawPage(CardImage* image, u32 page) {
   return image->raw.data() + static_cast<size_t>(page) * image->geometry.rawPageBytes;
 }
 
-void writeLe32(u8* bytes, u32 value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(value >> (8 * i));
-}
-
 void writeTime(u8* bytes, const ConsoleTime& time) {
   bytes[0] = 0;
   bytes[1] = time.second;
@@ -64,8 +60,7 @@ void writeTime(u8* bytes, const ConsoleTime& time) {
   bytes[3] = time.hour;
   bytes[4] = time.day;
   bytes[5] = time.month;
-  bytes[6] = static_cast<u8>(time.year);
-  bytes[7] = static_cast<u8>(time.year >> 8);
+  writeLe16(bytes + 6, time.year);
 }
 
 ConsoleTime readTime(const u8* bytes) {
@@ -248,7 +243,7 @@ int commitCardChanges(CardImage* image) {
           "a write to the card image failed and could not be undone; the card must be opened again";
     }
     noteCardImageWritten(image);
-    return CARD_ERR_IO;
+    return FIO_ERR_IO;
   }
   forgetChanges(image);
   noteCardImageWritten(image);
@@ -259,38 +254,46 @@ void syncCardImage(CardImage* image) {
   if (image->hostFd >= 0 && image->syncWrites) ::fdatasync(image->hostFd);
 }
 
-bool readFatEntry(CardImage* image, u32 cluster, u32* value) {
-  const CardGeometry& geometry = image->geometry;
+namespace {
+
+// The page and byte offset of an allocatable cluster's FAT entry; false outside the FAT.
+bool findFatPlace(const CardImage& image, u32 cluster, u32* page, u32* offset) {
+  const CardGeometry& geometry = image.geometry;
   if (cluster >= geometry.allocEnd) return false;
   u32 fatCluster = cluster / geometry.entriesPerCluster;
-  if (fatCluster >= image->fatClusters.size()) return false;
+  if (fatCluster >= image.fatClusters.size()) return false;
   u32 byteOffset = (cluster % geometry.entriesPerCluster) * 4;
-  u32 page = image->fatClusters[fatCluster] * geometry.pagesPerCluster + byteOffset / geometry.pageBytes;
+  *page = image.fatClusters[fatCluster] * geometry.pagesPerCluster + byteOffset / geometry.pageBytes;
+  *offset = byteOffset % geometry.pageBytes;
+  return true;
+}
+
+}  // namespace
+
+bool readFatEntry(CardImage* image, u32 cluster, u32* value) {
+  u32 page = 0, offset = 0;
+  if (!findFatPlace(*image, cluster, &page, &offset)) return false;
   const u8* data = readCardPage(image, page);
   if (data == nullptr) return false;
-  *value = readLe32(data + byteOffset % geometry.pageBytes);
+  *value = readLe32(data + offset);
   return true;
 }
 
 bool writeFatEntry(CardImage* image, u32 cluster, u32 value, CardWriteOrder order) {
-  const CardGeometry& geometry = image->geometry;
-  if (cluster >= geometry.allocEnd) return false;
-  u32 fatCluster = cluster / geometry.entriesPerCluster;
-  if (fatCluster >= image->fatClusters.size()) return false;
-  u32 byteOffset = (cluster % geometry.entriesPerCluster) * 4;
-  u32 page = image->fatClusters[fatCluster] * geometry.pagesPerCluster + byteOffset / geometry.pageBytes;
+  u32 page = 0, offset = 0;
+  if (!findFatPlace(*image, cluster, &page, &offset)) return false;
   u8* data = changeCardPage(image, page, order);
   if (data == nullptr) return false;
-  writeLe32(data + byteOffset % geometry.pageBytes, value);
+  writeLe32(data + offset, value);
   return true;
 }
 
 int findNextCluster(CardImage* image, u32 cluster, u32* next) {
   u32 value = 0;
-  if (!readFatEntry(image, cluster, &value) || (value & CARD_FAT_TAKEN) == 0) return CARD_ERR_IO;
+  if (!readFatEntry(image, cluster, &value) || (value & CARD_FAT_TAKEN) == 0) return FIO_ERR_IO;
   if (value == CARD_FAT_END) return 0;
   value &= CARD_FAT_NEXT_MASK;
-  if (value >= image->geometry.allocEnd) return CARD_ERR_IO;
+  if (value >= image->geometry.allocEnd) return FIO_ERR_IO;
   *next = value;
   return 1;
 }
@@ -299,13 +302,13 @@ int collectChain(CardImage* image, u32 first, u32 want, std::vector<u32>* chain)
   chain->clear();
   if (want == 0) return 0;
   // No chain is longer than the card: a longer one loops.
-  if (want > image->geometry.allocEnd || first >= image->geometry.allocEnd) return CARD_ERR_IO;
+  if (want > image->geometry.allocEnd || first >= image->geometry.allocEnd) return FIO_ERR_IO;
   chain->reserve(want);
   u32 cluster = first;
   chain->push_back(cluster);
   while (chain->size() < want) {
     int result = findNextCluster(image, cluster, &cluster);
-    if (result <= 0) return CARD_ERR_IO;
+    if (result <= 0) return FIO_ERR_IO;
     chain->push_back(cluster);
   }
   return 0;
@@ -357,8 +360,7 @@ void decodeCardEntry(const u8* bytes, CardEntry* entry) {
 }
 
 void patchCardEntry(const CardEntry& entry, u8* bytes) {
-  bytes[0] = static_cast<u8>(entry.mode);
-  bytes[1] = static_cast<u8>(entry.mode >> 8);
+  writeLe16(bytes, entry.mode);
   writeLe32(bytes + 0x04, entry.length);
   writeTime(bytes + 0x08, entry.created);
   writeLe32(bytes + 0x10, entry.cluster);

@@ -29,6 +29,15 @@ enum CardWriteOrder {
   CARD_WRITE_FAT_FREE = 5,
 };
 
+inline void writeLe16(u8* bytes, u16 value) {
+  bytes[0] = static_cast<u8>(value);
+  bytes[1] = static_cast<u8>(value >> 8);
+}
+
+inline void writeLe32(u8* bytes, u32 value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(value >> (8 * i));
+}
+
 // ECC: three bytes for each 128-byte chunk of a page.
 void computeChunkEcc(const u8* chunk, u8* ecc);
 // Checks a raw page (data then spare) and corrects a single flipped bit in place; false when the
@@ -43,7 +52,7 @@ const u8* readCardPage(CardImage* image, u32 page);
 // new cluster (CARD_WRITE_NEW_DATA) is not read: the caller fills it.
 u8* changeCardPage(CardImage* image, u32 page, CardWriteOrder order);
 // Writes the pending change through to the host in order; on a refused write undoes it (on the host
-// and in memory) and returns CARD_ERR_IO.
+// and in memory) and returns FIO_ERR_IO.
 int commitCardChanges(CardImage* image);
 // Forgets the pending change, putting memory back as it was.
 void discardCardChanges(CardImage* image);
@@ -66,7 +75,7 @@ bool writeFatEntry(CardImage* image, u32 cluster, u32 value, CardWriteOrder orde
 // The next cluster of a chain: 1 and *next, 0 at its end, negative when the chain is broken (a free
 // cluster in it, or one outside the card).
 int findNextCluster(CardImage* image, u32 cluster, u32* next);
-// A chain's clusters, at most limit of them; CARD_ERR_IO when it is broken or shorter than want.
+// A chain's clusters, at most limit of them; FIO_ERR_IO when it is broken or shorter than want.
 int collectChain(CardImage* image, u32 first, u32 want, std::vector<u32>* chain);
 // Takes a free cluster (marked as a chain's end, within the pending change); false when the card is full.
 bool takeFreeCluster(CardImage* image, u32* cluster);

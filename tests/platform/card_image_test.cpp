@@ -36,7 +36,7 @@ std::vector<std::string> listNames(CardImage* image, const char* path) {
 
 // The whole of a file on the card; "<error N>" when it cannot be read.
 std::string readCardFile(CardImage* image, const std::string& path) {
-  int handle = openImageFile(image, path.c_str(), CARD_O_RDONLY);
+  int handle = openImageFile(image, path.c_str(), FIO_O_RDONLY);
   if (handle < 0) return "<error " + std::to_string(handle) + ">";
   std::string bytes;
   char buffer[5000];
@@ -49,7 +49,7 @@ std::string readCardFile(CardImage* image, const std::string& path) {
 
 // Writes a whole file in pieces of chunk bytes; the first failure's result, or the bytes written.
 int writeCardFile(CardImage* image, const std::string& path, const std::string& bytes, size_t chunk = 4096) {
-  int handle = openImageFile(image, path.c_str(), CARD_O_WRONLY | CARD_O_CREAT | CARD_O_TRUNC);
+  int handle = openImageFile(image, path.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
   if (handle < 0) return handle;
   size_t done = 0;
   int result = 0;
@@ -168,7 +168,7 @@ TEST_F(CardImageTest, FormatMakesAnEmptyCardOfEitherSize) {
     ASSERT_EQ(formatCardImage(hostPath(name), ecc), 0);
     EXPECT_EQ(std::filesystem::file_size(folder / name), ecc ? CARD_IMAGE_BYTES_ECC : CARD_IMAGE_BYTES_PLAIN);
     std::string before = readHostFile(name);
-    EXPECT_EQ(formatCardImage(hostPath(name), ecc), CARD_ERR_EXIST);  // never over a card
+    EXPECT_EQ(formatCardImage(hostPath(name), ecc), FIO_ERR_EXIST);  // never over a card
     EXPECT_TRUE(readHostFile(name) == before);
 
     ASSERT_EQ(openCardImage(hostPath(name), &image), 0);
@@ -199,10 +199,10 @@ TEST_F(CardImageTest, UnformattedAndForeignFilesAreToldApart) {
   writeHostFile("notes.txt", "not a card");
   ASSERT_EQ(openCardImage(hostPath("notes.txt"), &image), 0);
   EXPECT_EQ(image.state, CARD_STATE_NOT_CARD);
-  EXPECT_EQ(openCardImage(hostPath("missing.ps2"), &image), CARD_ERR_NOENT);
+  EXPECT_EQ(openCardImage(hostPath("missing.ps2"), &image), FIO_ERR_NOENT);
   std::vector<CardEntry> entries;
-  EXPECT_EQ(listImageFolder(&image, "/", &entries), CARD_ERR_IO);
-  EXPECT_EQ(openImageFile(&image, "/X", CARD_O_WRONLY | CARD_O_CREAT), CARD_ERR_IO);
+  EXPECT_EQ(listImageFolder(&image, "/", &entries), FIO_ERR_IO);
+  EXPECT_EQ(openImageFile(&image, "/X", FIO_O_WRONLY | FIO_O_CREAT), FIO_ERR_IO);
 }
 
 TEST_F(CardImageTest, ReadsACardMymcplusFilled) {
@@ -251,21 +251,21 @@ TEST_F(CardImageTest, MymcplusReadsWhatWeWrite) {
   std::vector<SaveFile> save = makeSave(20, {0, 5, 1024, 1025, 300000});
   putSave("BASLUS-99999", save, 7000);
   // Appending, writing over the middle, and writing past the end (the gap reads as zeroes).
-  int handle = openImageFile(&image, "/BASLUS-99999/FILE1.BIN", CARD_O_RDWR | CARD_O_APPEND);
+  int handle = openImageFile(&image, "/BASLUS-99999/FILE1.BIN", FIO_O_RDWR | FIO_O_APPEND);
   ASSERT_GE(handle, 0);
   EXPECT_EQ(writeImageFile(&image, handle, "TAIL", 4), 4);
   save[1].bytes += "TAIL";
-  EXPECT_EQ(seekImageFile(&image, handle, 0, CARD_SEEK_SET), 0);
+  EXPECT_EQ(seekImageFile(&image, handle, 0, FIO_SEEK_SET), 0);
   char head[3];
   EXPECT_EQ(readImageFile(&image, handle, head, 3), 3);
   EXPECT_EQ(std::string(head, 3), save[1].bytes.substr(0, 3));
   EXPECT_EQ(closeImageFile(&image, handle), 0);
-  handle = openImageFile(&image, "/BASLUS-99999/FILE3.BIN", CARD_O_WRONLY);
+  handle = openImageFile(&image, "/BASLUS-99999/FILE3.BIN", FIO_O_WRONLY);
   ASSERT_GE(handle, 0);
-  EXPECT_EQ(seekImageFile(&image, handle, 1000, CARD_SEEK_SET), 1000);
+  EXPECT_EQ(seekImageFile(&image, handle, 1000, FIO_SEEK_SET), 1000);
   EXPECT_EQ(writeImageFile(&image, handle, "MIDDLE", 6), 6);
   save[3].bytes.replace(1000, 6, "MIDDLE");
-  EXPECT_EQ(seekImageFile(&image, handle, 3000, CARD_SEEK_SET), 3000);
+  EXPECT_EQ(seekImageFile(&image, handle, 3000, FIO_SEEK_SET), 3000);
   EXPECT_EQ(writeImageFile(&image, handle, "END", 3), 3);
   save[3].bytes.resize(3000, '\0');
   save[3].bytes += "END";
@@ -303,7 +303,7 @@ TEST_F(CardImageTest, RefusesWhatACardRefuses) {
   makeCard("card.ps2", 256);
   ASSERT_EQ(makeImageFolder(&image, "/SAVE"), 0);
   ASSERT_EQ(writeCardFile(&image, "/SAVE/DATA", "x"), 1);
-  int open = openImageFile(&image, "/SAVE/DATA", CARD_O_RDONLY);
+  int open = openImageFile(&image, "/SAVE/DATA", FIO_O_RDONLY);
   ASSERT_GE(open, 0);
   std::string longName(33, 'N');
   std::vector<CardEntry> listed;
@@ -312,30 +312,30 @@ TEST_F(CardImageTest, RefusesWhatACardRefuses) {
     int result;
     int expected;
   } cases[] = {
-      {"folder exists", makeImageFolder(&image, "/SAVE"), CARD_ERR_EXIST},
-      {"root exists", makeImageFolder(&image, "/"), CARD_ERR_EXIST},
-      {"folder under a missing one", makeImageFolder(&image, "/NONE/SUB"), CARD_ERR_NOENT},
-      {"name over 32 bytes", makeImageFolder(&image, ("/" + longName).c_str()), CARD_ERR_NAMETOOLONG},
-      {"wildcard in a name", makeImageFolder(&image, "/A*B"), CARD_ERR_INVAL},
-      {"climbing out", makeImageFolder(&image, "/SAVE/../X"), CARD_ERR_NOENT},
-      {"folder not empty", deleteImageEntry(&image, "/SAVE"), CARD_ERR_NOTEMPTY},
-      {"the root", deleteImageEntry(&image, "/"), CARD_ERR_ACCESS},
-      {"an open file", deleteImageEntry(&image, "/SAVE/DATA"), CARD_ERR_BUSY},
-      {"missing file", deleteImageEntry(&image, "/SAVE/NONE"), CARD_ERR_NOENT},
-      {"opening a folder", openImageFile(&image, "/SAVE", CARD_O_RDONLY), CARD_ERR_ISDIR},
-      {"opening without creating", openImageFile(&image, "/SAVE/NONE", CARD_O_RDONLY), CARD_ERR_NOENT},
-      {"no access mode", openImageFile(&image, "/SAVE/DATA", 0), CARD_ERR_INVAL},
-      {"writing a read-only handle", writeImageFile(&image, open, "y", 1), CARD_ERR_BADF},
-      {"a closed handle", readImageFile(&image, 31, nullptr, 1), CARD_ERR_BADF},
-      {"seeking before the start", seekImageFile(&image, open, -2, CARD_SEEK_END), CARD_ERR_INVAL},
-      {"listing a file", listImageFolder(&image, "/SAVE/DATA", &listed), CARD_ERR_NOTDIR},
+      {"folder exists", makeImageFolder(&image, "/SAVE"), FIO_ERR_EXIST},
+      {"root exists", makeImageFolder(&image, "/"), FIO_ERR_EXIST},
+      {"folder under a missing one", makeImageFolder(&image, "/NONE/SUB"), FIO_ERR_NOENT},
+      {"name over 32 bytes", makeImageFolder(&image, ("/" + longName).c_str()), FIO_ERR_NAMETOOLONG},
+      {"wildcard in a name", makeImageFolder(&image, "/A*B"), FIO_ERR_INVAL},
+      {"climbing out", makeImageFolder(&image, "/SAVE/../X"), FIO_ERR_NOENT},
+      {"folder not empty", deleteImageEntry(&image, "/SAVE"), FIO_ERR_NOTEMPTY},
+      {"the root", deleteImageEntry(&image, "/"), FIO_ERR_ACCESS},
+      {"an open file", deleteImageEntry(&image, "/SAVE/DATA"), FIO_ERR_BUSY},
+      {"missing file", deleteImageEntry(&image, "/SAVE/NONE"), FIO_ERR_NOENT},
+      {"opening a folder", openImageFile(&image, "/SAVE", FIO_O_RDONLY), FIO_ERR_ISDIR},
+      {"opening without creating", openImageFile(&image, "/SAVE/NONE", FIO_O_RDONLY), FIO_ERR_NOENT},
+      {"no access mode", openImageFile(&image, "/SAVE/DATA", 0), FIO_ERR_INVAL},
+      {"writing a read-only handle", writeImageFile(&image, open, "y", 1), FIO_ERR_BADF},
+      {"a closed handle", readImageFile(&image, 31, nullptr, 1), FIO_ERR_BADF},
+      {"seeking before the start", seekImageFile(&image, open, -2, FIO_SEEK_END), FIO_ERR_INVAL},
+      {"listing a file", listImageFolder(&image, "/SAVE/DATA", &listed), FIO_ERR_NOTDIR},
   };
   for (const Case& test : cases) EXPECT_EQ(test.result, test.expected) << test.what;
   std::vector<int> handles;
   for (int i = 1; i < CARD_FILE_COUNT; ++i)
-    handles.push_back(openImageFile(&image, "/SAVE/DATA", CARD_O_RDONLY));
+    handles.push_back(openImageFile(&image, "/SAVE/DATA", FIO_O_RDONLY));
   EXPECT_GE(handles.back(), 0);
-  EXPECT_EQ(openImageFile(&image, "/SAVE/DATA", CARD_O_RDONLY), CARD_ERR_MFILE);
+  EXPECT_EQ(openImageFile(&image, "/SAVE/DATA", FIO_O_RDONLY), FIO_ERR_MFILE);
 }
 
 TEST_F(CardImageTest, AFullCardTakesWhatFitsAndGivesItBack) {
@@ -348,8 +348,8 @@ TEST_F(CardImageTest, AFullCardTakesWhatFitsAndGivesItBack) {
   int written = writeCardFile(&image, "/BIG/ALL", bytes);
   EXPECT_EQ(written, (free - 3) * 1024);  // the folder grew a cluster for the file's entry
   EXPECT_EQ(findImageFreeClusters(&image), 0);
-  EXPECT_EQ(makeImageFolder(&image, "/MORE"), CARD_ERR_NOSPC);
-  int handle = openImageFile(&image, "/BIG/ALL", CARD_O_WRONLY | CARD_O_APPEND);
+  EXPECT_EQ(makeImageFolder(&image, "/MORE"), FIO_ERR_NOSPC);
+  int handle = openImageFile(&image, "/BIG/ALL", FIO_O_WRONLY | FIO_O_APPEND);
   EXPECT_EQ(writeImageFile(&image, handle, "z", 1), 0);
   closeImageFile(&image, handle);
   EXPECT_TRUE(sameBytes(readCardFile(&image, "/BIG/ALL"), bytes.substr(0, static_cast<size_t>(written))));
@@ -505,7 +505,7 @@ TEST_F(CardImageTest, DamagedImagesFailCleanlyAndAreNeverWritten) {
       EXPECT_TRUE(sameBytes(read, data));
     }
     if (damage.read == READ_FAILS) {
-      EXPECT_TRUE(sameBytes(read, "<error " + std::to_string(CARD_ERR_IO) + ">"));
+      EXPECT_TRUE(sameBytes(read, "<error " + std::to_string(FIO_ERR_IO) + ">"));
     }
     std::vector<CardEntry> entries;
     listImageFolder(&image, "/SAVE/SUB/SUB/SUB", &entries);
