@@ -20,17 +20,19 @@ inline std::string findMymcplus(const std::string& sourceDir) {
   return {};
 }
 
-// Runs "python3 -m mymcplus IMAGE ARGS..." and keeps what it printed. Times are shown in UTC.
+// Runs "python3 -m mymcplus IMAGE ARGS..." and keeps what it printed. Times are shown in UTC. Times are shown
+// in UTC.
 inline ProgramRun runMymcplus(const std::string& mymcplus, const std::string& image,
                               const std::vector<std::string>& args) {
   std::string command =
-      "PYTHONPATH=" + quoteForShell(mymcplus) + " python3 -m mymcplus " + quoteForShell(image);
+      "TZ=UTC PYTHONPATH=" + quoteForShell(mymcplus) + " python3 -m mymcplus " + quoteForShell(image);
   for (const std::string& arg : args) command += " " + quoteForShell(arg);
   return runShellCommand(command);
 }
 
 // Runs mymcplus commands on several images in one Python process (its start-up costs more than most
-// commands): each command's output follows a line "=== N", N counting the commands from 0.
+// commands): each command's output follows a line "=== N", N counting the commands from 0. Times are
+// shown in UTC.
 inline ProgramRun runMymcplusBatch(const std::string& mymcplus,
                                    const std::vector<std::vector<std::string>>& commands) {
   std::string script =
@@ -46,8 +48,8 @@ inline ProgramRun runMymcplusBatch(const std::string& mymcplus,
     for (const std::string& word : command) input += word + "\n";
     input += "\n";
   }
-  return runShellCommand("printf '%s' " + quoteForShell(input) + " | PYTHONPATH=" + quoteForShell(mymcplus) +
-                         " python3 -c " + quoteForShell(script));
+  return runShellCommand("printf '%s' " + quoteForShell(input) + " | TZ=UTC PYTHONPATH=" +
+                         quoteForShell(mymcplus) + " python3 -c " + quoteForShell(script));
 }
 
 // The output of command index in a batch's output.

@@ -127,21 +127,25 @@ class CardImageTest : public TempFolderTest {
     return runMymcplus(mymcplus, hostPath(name), args);
   }
 
-  // What mymcplus extracts of a file on the card.
-  std::string mymcExtract(const std::string& name, const std::string& path) {
-    std::string out = hostPath("extracted.bin");
-    std::filesystem::remove(out);
-    ProgramRun run = mymc(name, {"extract", "-o", out, path});
+  // Several mymcplus commands on one card in one run: what each printed.
+  std::vector<std::string> mymcBatch(const std::string& name,
+                                     const std::vector<std::vector<std::string>>& commands) {
+    std::vector<std::vector<std::string>> lines;
+    for (const std::vector<std::string>& command : commands) {
+      lines.push_back({hostPath(name)});
+      lines.back().insert(lines.back().end(), command.begin(), command.end());
+    }
+    ProgramRun run = runMymcplusBatch(mymcplus, lines);
     EXPECT_EQ(run.status, 0) << run.output;
-    return readWholeFile(out);
+    std::vector<std::string> outputs;
+    for (size_t i = 0; i < commands.size(); ++i) outputs.push_back(findBatchOutput(run.output, i));
+    return outputs;
   }
 
-  // Names and sizes mymcplus lists in a folder, "NAME SIZE" each.
-  std::vector<std::string> mymcList(const std::string& name, const std::string& path) {
-    ProgramRun run = mymc(name, {"ls", path});
-    EXPECT_EQ(run.status, 0) << run.output;
+  // The names and sizes of a mymcplus folder listing, "NAME SIZE" each.
+  static std::vector<std::string> parseMymcList(const std::string& output) {
     std::vector<std::string> lines;
-    std::istringstream in(run.output);
+    std::istringstream in(output);
     std::string mode, date, time, entryName;
     long size = 0;
     while (in >> mode >> size >> date >> time >> entryName)
@@ -207,43 +211,44 @@ TEST_F(CardImageTest, UnformattedAndForeignFilesAreToldApart) {
 
 TEST_F(CardImageTest, ReadsACardMymcplusFilled) {
   SKIP_WITHOUT_MYMCPLUS();
-  ASSERT_EQ(mymc("card.ps2", {"format"}).status, 0);
   std::vector<SaveFile> files = makeSave(1, {0, 1, 1024, 3000, 70000});
-  ASSERT_EQ(mymc("card.ps2", {"mkdir", "/BESLES-12345SAVE"}).status, 0);
-  ASSERT_EQ(mymc("card.ps2", {"mkdir", "/BESLES-12345SAVE/DEEPER"}).status, 0);
   std::vector<std::string> addArgs = {"add", "-d", "/BESLES-12345SAVE"};
   for (const SaveFile& file : files) {
     writeHostFile(file.name, file.bytes);
     addArgs.push_back(hostPath(file.name));
   }
-  ProgramRun add = mymc("card.ps2", addArgs);
-  ASSERT_EQ(add.status, 0) << add.output;
+  std::vector<std::string> fill =
+      mymcBatch("card.ps2",
+                {{"format"}, {"mkdir", "/BESLES-12345SAVE"}, {"mkdir", "/BESLES-12345SAVE/DEEPER"}, addArgs});
+  ASSERT_EQ(fill[3], "") << fill[3];
 
   ASSERT_EQ(openCardImage(hostPath("card.ps2"), &image), 0);
   EXPECT_EQ(image.state, CARD_STATE_READY) << image.problem;
-  EXPECT_EQ(ourList("/"), mymcList("card.ps2", "/"));
-  EXPECT_EQ(ourList("/BESLES-12345SAVE"), mymcList("card.ps2", "/BESLES-12345SAVE"));
-  EXPECT_EQ(ourList("BESLES-12345SAVE/DEEPER/"), mymcList("card.ps2", "/BESLES-12345SAVE/DEEPER"));
+  std::vector<std::string> shown = mymcBatch(
+      "card.ps2", {{"ls", "/"}, {"ls", "/BESLES-12345SAVE"}, {"ls", "/BESLES-12345SAVE/DEEPER"}, {"df"}});
+  EXPECT_EQ(ourList("/"), parseMymcList(shown[0]));
+  EXPECT_EQ(ourList("/BESLES-12345SAVE"), parseMymcList(shown[1]));
+  EXPECT_EQ(ourList("BESLES-12345SAVE/DEEPER/"), parseMymcList(shown[2]));
   expectSave("BESLES-12345SAVE", files);
   CardEntry entry;
   ASSERT_EQ(statImagePath(&image, "/BESLES-12345SAVE/FILE4.BIN", &entry), 0);
   EXPECT_EQ(entry.length, 70000u);
   EXPECT_EQ(entry.mode & (CARD_MODE_FILE | CARD_MODE_EXISTS), CARD_MODE_FILE | CARD_MODE_EXISTS);
-  std::string freeText = mymc("card.ps2", {"df"}).output;
-  EXPECT_NE(freeText.find(std::to_string(findImageFreeClusters(&image) * 1024) + " bytes free"),
+  EXPECT_NE(shown[3].find(std::to_string(findImageFreeClusters(&image) * 1024) + " bytes free"),
             std::string::npos)
-      << freeText;
+      << shown[3];
 }
 
 TEST_F(CardImageTest, MymcplusReadsWhatWeWrite) {
   SKIP_WITHOUT_MYMCPLUS();
-  ASSERT_EQ(mymc("card.ps2", {"format"}).status, 0);
   std::vector<SaveFile> earlier = makeSave(10, {500, 5000});
-  ASSERT_EQ(mymc("card.ps2", {"mkdir", "/EARLIER"}).status, 0);
+  std::vector<std::vector<std::string>> fill = {{"format"}, {"mkdir", "/EARLIER"}};
   for (const SaveFile& file : earlier) {
     writeHostFile(file.name, file.bytes);
-    ASSERT_EQ(mymc("card.ps2", {"add", "-d", "/EARLIER", hostPath(file.name)}).status, 0);
+    fill.push_back({"add", "-d", "/EARLIER", hostPath(file.name)});
   }
+  mymcBatch("card.ps2", fill);
+  image.fixedTime = TEST_TIME;
   ASSERT_EQ(openCardImage(hostPath("card.ps2"), &image), 0);
   ASSERT_EQ(image.state, CARD_STATE_READY) << image.problem;
 
@@ -278,25 +283,41 @@ TEST_F(CardImageTest, MymcplusReadsWhatWeWrite) {
   ASSERT_EQ(makeImageFolder(&image, "/GONE"), 0);
   ASSERT_EQ(deleteImageEntry(&image, "/GONE"), 0);
   ASSERT_EQ(makeImageFolder(&image, "/BASLUS-99999/EMPTY"), 0);
+  // A restored archive's modes and times, the kind of entry kept.
+  CardEntry info;
+  info.mode = CARD_MODE_READ | CARD_MODE_WRITE | 0x0008;
+  info.created = makeCardTime(TEST_TIME - 86400);
+  info.modified = makeCardTime(TEST_TIME - 3600);
+  ASSERT_EQ(setImageEntryInfo(&image, "/BASLUS-99999/FILE2.BIN", info), 0);
+  CardEntry changed;
+  ASSERT_EQ(statImagePath(&image, "/BASLUS-99999/FILE2.BIN", &changed), 0);
+  EXPECT_EQ(changed.mode, CARD_MODE_EXISTS | CARD_MODE_FILE | CARD_MODE_READ | CARD_MODE_WRITE | 0x0008);
+  EXPECT_EQ(changed.modified.hour, info.modified.hour);
+  EXPECT_EQ(changed.created.day, info.created.day);
   expectSave("BASLUS-99999", save);
   int freeClusters = findImageFreeClusters(&image);
   closeCardImage(&image);
 
-  ProgramRun check = mymc("card.ps2", {"check"});
-  EXPECT_EQ(check.status, 0);
-  EXPECT_NE(check.output.find("No errors found."), std::string::npos) << check.output;
-  EXPECT_NE(mymc("card.ps2", {"df"}).output.find(std::to_string(freeClusters * 1024) + " bytes free"),
-            std::string::npos);
+  std::vector<std::vector<std::string>> commands = {{"check"}, {"df"}, {"ls", "/BASLUS-99999"}, {"ls", "/"}};
+  std::vector<std::pair<std::string, const SaveFile*>> extracted;
+  for (const SaveFile& file : save) extracted.push_back({"/BASLUS-99999/" + file.name, &file});
+  for (const SaveFile& file : earlier) extracted.push_back({"/EARLIER/" + file.name, &file});
+  for (size_t i = 0; i < extracted.size(); ++i)
+    commands.push_back({"extract", "-o", hostPath("out" + std::to_string(i)), extracted[i].first});
+  std::vector<std::string> shown = mymcBatch("card.ps2", commands);
+  EXPECT_EQ(shown[0], "No errors found.\n");
+  EXPECT_NE(shown[1].find(std::to_string(freeClusters * 1024) + " bytes free"), std::string::npos)
+      << shown[1];
   std::vector<std::string> names;
-  for (const std::string& line : mymcList("card.ps2", "/BASLUS-99999"))
-    names.push_back(line.substr(0, line.find(' ')));
+  for (const std::string& line : parseMymcList(shown[2])) names.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "EMPTY", "FILE1.BIN", "FILE2.BIN", "FILE3.BIN",
                                              "FILE4.BIN"}));
-  for (const std::string& line : mymcList("card.ps2", "/")) EXPECT_EQ(line.find("GONE"), std::string::npos);
-  for (const SaveFile& file : save)
-    EXPECT_TRUE(sameBytes(mymcExtract("card.ps2", "/BASLUS-99999/" + file.name), file.bytes));
-  for (const SaveFile& file : earlier)
-    EXPECT_TRUE(sameBytes(mymcExtract("card.ps2", "/EARLIER/" + file.name), file.bytes));
+  // Times are the card's (Japan time): mymcplus shows the entries we made at the time they were made.
+  EXPECT_NE(shown[2].find("2023-11-14 22:13:20 EMPTY"), std::string::npos) << shown[2];
+  EXPECT_EQ(shown[3].find("GONE"), std::string::npos);
+  for (size_t i = 0; i < extracted.size(); ++i)
+    EXPECT_TRUE(sameBytes(readHostFile("out" + std::to_string(i)), extracted[i].second->bytes))
+        << extracted[i].first;
 }
 
 TEST_F(CardImageTest, RefusesWhatACardRefuses) {
