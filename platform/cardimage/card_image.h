@@ -161,7 +161,7 @@ int openCardImage(const std::string& hostPath, CardImage* image);
 void loadCardImage(std::vector<u8> bytes, CardImage* image);
 void closeCardImage(CardImage* image);
 // Whether the host file is no longer the one last read or written (another program changed it, or
-// it was replaced or removed).
+// it was replaced or removed). Such an image is no longer written to: it must be opened again.
 bool hasCardImageChanged(const CardImage& image);
 
 // A new, empty card of the standard geometry (with or without ECC) in memory; time stamps from now

@@ -205,6 +205,14 @@ void discardCardChanges(CardImage* image) {
 }
 
 int commitCardChanges(CardImage* image) {
+  // Another program (an emulator) changed or replaced the image since we read it: writing our copy's
+  // pages over it would undo its changes.
+  if (image->hostFd >= 0 && hasCardImageChanged(*image)) {
+    discardCardChanges(image);
+    image->state = CARD_STATE_READ_ONLY;
+    image->problem = "the card image was changed by another program; the card must be opened again";
+    return FIO_ERR_IO;
+  }
   std::vector<CardPageChange>& changes = image->changes;
   std::stable_sort(changes.begin(), changes.end(), [](const CardPageChange& a, const CardPageChange& b) {
     return a.order != b.order ? a.order < b.order : a.page < b.page;

@@ -384,6 +384,25 @@ TEST_F(CardImageTest, AFullCardTakesWhatFitsAndGivesItBack) {
   EXPECT_EQ(listNames(&image, "/"), (std::vector<std::string>{".", ".."}));
 }
 
+TEST_F(CardImageTest, AnImageAnotherProgramChangedIsNotWrittenOver) {
+  makeCard("card.ps2", 128);
+  EXPECT_FALSE(hasCardImageChanged(image));
+  ASSERT_EQ(makeImageFolder(&image, "/OURS"), 0);
+  EXPECT_FALSE(hasCardImageChanged(image));  // our own writes are ours
+  // An emulator saves into the image behind our back.
+  CardImage emulator;
+  ASSERT_EQ(openCardImage(hostPath("card.ps2"), &emulator), 0);
+  ASSERT_EQ(makeImageFolder(&emulator, "/THEIRS"), 0);
+  closeCardImage(&emulator);
+  std::string theirs = readHostFile("card.ps2");
+  EXPECT_TRUE(hasCardImageChanged(image));
+  EXPECT_EQ(makeImageFolder(&image, "/MORE"), FIO_ERR_IO);
+  EXPECT_EQ(image.state, CARD_STATE_READ_ONLY);
+  EXPECT_TRUE(readHostFile("card.ps2") == theirs);
+  ASSERT_EQ(openCardImage(hostPath("card.ps2"), &image), 0);
+  EXPECT_EQ(listNames(&image, "/"), (std::vector<std::string>{".", "..", "OURS", "THEIRS"}));
+}
+
 TEST_F(CardImageTest, EccCorrectsOneBitAndRefusesMore) {
   std::vector<u8> raw;
   formatCardClusters(true, TEST_TIME, 128, &raw);
