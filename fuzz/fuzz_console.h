@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/console.h"
+#include "platform/session/console.h"
 #include "start/iop_modules.h"
 
 inline void removeFuzzConsole();

@@ -1,10 +1,12 @@
-// The host's command line: kelp [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...]
+// The host's command line: kelp [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...],
+// or kelp --format-card FILE
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/cardimage/card_image.h"
 #include "platform/session/console.h"
 
 #ifndef KELP_DEMO_CONSOLE
@@ -22,6 +24,21 @@ namespace {
 void printUsage(const char* program) {
   std::fprintf(stderr, "usage: %s [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...]\n",
                program);
+  std::fprintf(stderr, "       %s --format-card FILE   (makes FILE a new, empty 8 MiB memory-card image)\n",
+               program);
+}
+
+int formatCardFile(const char* program, const char* path) {
+  int result = formatCardImage(path, true);
+  if (result == 0) {
+    std::printf("%s: a new, empty memory card (8 MiB with ECC)\n", path);
+    return 0;
+  }
+  std::fprintf(stderr, "%s: %s %s\n", program, path,
+               result == FIO_ERR_EXIST   ? "exists already (a card is never formatted over)"
+               : result == FIO_ERR_NOENT ? "cannot be made: its folder does not exist"
+                                         : "cannot be written");
+  return 1;
 }
 
 }  // namespace
@@ -64,6 +81,10 @@ int runHostProgram(int argc, char** argv, int (*entry)(int, char**)) {
         return 2;
       }
       options.scale = static_cast<int>(scale);
+    } else if (std::strcmp(arg, "--format-card") == 0) {
+      const char* value = takeValue(arg);
+      if (value == nullptr) return 2;
+      return formatCardFile(argv[0], value);
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       printUsage(argv[0]);
       return 0;

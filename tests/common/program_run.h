@@ -18,6 +18,19 @@ inline std::string quoteForShell(const std::string& word) {
   return quoted + "'";
 }
 
+// Runs a shell command line, output and errors together.
+inline ProgramRun runShellCommand(const std::string& command) {
+  ProgramRun run{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
 // Runs program in workFolder (where a pad script's files land) with the host options, then "--" and
 // the console's start arguments.
 inline ProgramRun runProgram(const std::string& workFolder, const std::string& program,
@@ -31,14 +44,5 @@ inline ProgramRun runProgram(const std::string& workFolder, const std::string& p
   for (const std::string& option : hostOptions) command.append(" ").append(quoteForShell(option));
   command += " --";
   for (const std::string& arg : startArgs) command.append(" ").append(quoteForShell(arg));
-  command += " 2>&1";
-  ProgramRun run{-1, ""};
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, got);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return runShellCommand(command);
 }

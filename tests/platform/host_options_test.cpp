@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,4 +44,16 @@ TEST_F(HostOptionsTest, BadOptionsAreRefused) {
   EXPECT_EQ(runWith(console, {"kelp", "--scale", "0"}), 2);
   EXPECT_EQ(runWith(console, {"kelp", "--scale"}), 2);
   EXPECT_EQ(runWith(console, {"kelp", "--bogus"}), 2);
+}
+
+TEST_F(HostOptionsTest, FormatCardMakesANewImageAndNeverFormatsOverOne) {
+  const std::string console = folder.string();
+  const std::string card = (folder / "new.ps2").string();
+  seenArgs = {"not run"};
+  EXPECT_EQ(runWith(console, {"kelp", "--format-card", card}), 0);
+  EXPECT_EQ(std::filesystem::file_size(card), 8650752u);
+  EXPECT_EQ(runWith(console, {"kelp", "--format-card", card}), 1);
+  EXPECT_EQ(runWith(console, {"kelp", "--format-card", (folder / "none" / "x.ps2").string()}), 1);
+  EXPECT_EQ(runWith(console, {"kelp", "--format-card"}), 2);
+  EXPECT_EQ(seenArgs, std::vector<std::string>{"not run"});  // the system itself never starts
 }

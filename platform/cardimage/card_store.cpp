@@ -1,0 +1,402 @@
+// Pages with their ECC, the two-level FAT, directory entries, and writing a change through to the
+// host file in a safe order.
+#include "platform/cardimage/card_store.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/byte_order.h"
+
+namespace {
+
+enum PageCheck : u8 { PAGE_UNCHECKED = 0, PAGE_GOOD = 1, PAGE_FAILED = 2 };
+
+struct EccTables {
+  std::array<u8, 256> parity{};
+  std::array<u8, 256> columns{};
+};
+
+// Column parity: bits 0-2 are the parities of the bit groups 0x55, 0x33, 0x0F and bits 4-6 those of
+// their complements 0xAA, 0xCC, 0xF0 (bit 3 stays clear).
+constexpr EccTables makeEccTables() {
+  EccTables tables;
+  constexpr u8 groups[7] = {0x55, 0x33, 0x0F, 0x00, 0xAA, 0xCC, 0xF0};
+  for (int byte = 0; byte < 256; ++byte) {
+    auto parityOf = [](int value) {
+      int parity = 0;
+      for (; value != 0; value >>= 1) parity ^= value & 1;
+      return parity;
+    };
+    tables.parity[byte] = static_cast<u8>(parityOf(byte));
+    u8 mask = 0;
+    for (int group = 0; group < 7; ++group) mask |= static_cast<u8>(parityOf(byte & groups[group]) << group);
+    tables.columns[byte] = mask;
+  }
+  return tables;
+}
+
+constexpr EccTables ECC_TABLES = makeEccTables();
+
+int countBits(u32 value) {
+  int count = 0;
+  for (; value != 0; value &= value - 1) ++count;
+  return count;
+}
+
+u8* findRawPage(CardImage* image, u32 page) {
+  if (page >= image->geometry.pageCount) return nullptr;
+  return image->raw.data() + static_cast<size_t>(page) * image->geometry.rawPageBytes;
+}
+
+void writeTime(u8* bytes, const ConsoleTime& time) {
+  bytes[0] = 0;
+  bytes[1] = time.second;
+  bytes[2] = time.minute;
+  bytes[3] = time.hour;
+  bytes[4] = time.day;
+  bytes[5] = time.month;
+  writeLe16(bytes + 6, time.year);
+}
+
+ConsoleTime readTime(const u8* bytes) {
+  ConsoleTime time{};
+  time.second = bytes[1];
+  time.minute = bytes[2];
+  time.hour = bytes[3];
+  time.day = bytes[4];
+  time.month = bytes[5];
+  time.year = readLe16(bytes + 6);
+  return time;
+}
+
+// Writes count raw pages from page on, under the injected fault; the pages before a failing one
+// are written. Returns the pages written.
+u32 writeRawPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
+  u32 allowed = count;
+  CardFault& fault = image->fault;
+  if (fault.failAtPage != 0) {
+    u64 first = fault.pagesWritten + 1;
+    if (fault.persistent && first > fault.failAtPage) {
+      allowed = 0;
+    } else if (fault.failAtPage >= first && fault.failAtPage < first + count) {
+      allowed = static_cast<u32>(fault.failAtPage - first);
+    }
+  }
+  u32 rawBytes = image->geometry.rawPageBytes;
+  u32 done = 0;
+  if (image->hostFd >= 0) {
+    size_t want = static_cast<size_t>(allowed) * rawBytes;
+    size_t written = 0;
+    off_t at = static_cast<off_t>(page) * rawBytes;
+    while (written < want) {
+      ssize_t result =
+          ::pwrite(image->hostFd, bytes + written, want - written, at + static_cast<off_t>(written));
+      if (result < 0 && errno == EINTR) continue;
+      if (result <= 0) break;
+      written += static_cast<size_t>(result);
+    }
+    done = static_cast<u32>(written / rawBytes);
+  } else {
+    done = allowed;
+  }
+  fault.pagesWritten += done == count ? count : done + 1;  // the failing page counts as written to
+  return done;
+}
+
+void forgetChanges(CardImage* image) {
+  for (const CardPageChange& change : image->changes) image->changeSlots[change.page] = -1;
+  image->changes.clear();
+}
+
+}  // namespace
+
+void computeChunkEcc(const u8* chunk, u8* ecc) {
+  u8 columns = 0x77;
+  u8 lineEven = 0x7F;
+  u8 lineOdd = 0x7F;
+  for (u32 i = 0; i < CARD_ECC_CHUNK; ++i) {
+    u8 byte = chunk[i];
+    columns ^= ECC_TABLES.columns[byte];
+    if (ECC_TABLES.parity[byte]) {
+      lineEven ^= static_cast<u8>(~i & 0x7F);
+      lineOdd ^= static_cast<u8>(i);
+    }
+  }
+  ecc[0] = columns;
+  ecc[1] = lineEven;
+  ecc[2] = lineOdd;
+}
+
+bool checkPageEcc(u8* rawPage, u32 pageBytes) {
+  u8* spare = rawPage + pageBytes;
+  for (u32 chunk = 0; chunk * CARD_ECC_CHUNK < pageBytes; ++chunk) {
+    u8* data = rawPage + chunk * CARD_ECC_CHUNK;
+    u8* stored = spare + chunk * 3;
+    u8 computed[3];
+    computeChunkEcc(data, computed);
+    if (std::memcmp(computed, stored, 3) == 0) continue;
+    u32 columnDiff = (computed[0] ^ stored[0]) & 0x77;
+    u32 evenDiff = (computed[1] ^ stored[1]) & 0x7F;
+    u32 oddDiff = (computed[2] ^ stored[2]) & 0x7F;
+    u32 lineCheck = evenDiff ^ oddDiff;
+    u32 columnCheck = (columnDiff >> 4) ^ (columnDiff & 0x07);
+    if (lineCheck == 0x7F && columnCheck == 0x07) {
+      data[oddDiff] ^= static_cast<u8>(1u << (columnDiff >> 4));  // one flipped data bit
+    } else if ((columnDiff == 0 && evenDiff == 0 && oddDiff == 0) ||
+               countBits(lineCheck) + countBits(columnCheck) == 1) {
+      std::memcpy(stored, computed, 3);  // one flipped bit in the code itself
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void writePageEcc(u8* rawPage, u32 pageBytes, u32 spareBytes) {
+  if (spareBytes == 0) return;
+  u8* spare = rawPage + pageBytes;
+  std::memset(spare, 0, spareBytes);
+  for (u32 chunk = 0; chunk * CARD_ECC_CHUNK < pageBytes; ++chunk)
+    computeChunkEcc(rawPage + chunk * CARD_ECC_CHUNK, spare + chunk * 3);
+}
+
+const u8* readCardPage(CardImage* image, u32 page) {
+  u8* raw = findRawPage(image, page);
+  if (raw == nullptr) return nullptr;
+  if (!image->geometry.ecc) return raw;
+  u8& check = image->pageChecks[page];
+  if (check == PAGE_UNCHECKED) check = checkPageEcc(raw, image->geometry.pageBytes) ? PAGE_GOOD : PAGE_FAILED;
+  return check == PAGE_GOOD ? raw : nullptr;
+}
+
+u8* changeCardPage(CardImage* image, u32 page, CardWriteOrder order) {
+  u8* raw = findRawPage(image, page);
+  if (raw == nullptr) return nullptr;
+  if (image->changeSlots[page] >= 0) return raw;
+  CardPageChange change;
+  change.page = page;
+  change.order = order;
+  if (order != CARD_WRITE_NEW_DATA) {
+    if (readCardPage(image, page) == nullptr) return nullptr;
+    change.old.assign(raw, raw + image->geometry.rawPageBytes);
+  }
+  image->changeSlots[page] = static_cast<s32>(image->changes.size());
+  image->changes.push_back(std::move(change));
+  return raw;
+}
+
+void discardCardChanges(CardImage* image) {
+  for (CardPageChange& change : image->changes) {
+    u8* raw = findRawPage(image, change.page);
+    if (!change.old.empty()) std::memcpy(raw, change.old.data(), change.old.size());
+    if (image->geometry.ecc) {
+      if (change.old.empty()) writePageEcc(raw, image->geometry.pageBytes, image->geometry.spareBytes);
+      image->pageChecks[change.page] = PAGE_GOOD;
+    }
+  }
+  forgetChanges(image);
+  image->allocCursor = 0;
+  ++image->generation;
+}
+
+int commitCardChanges(CardImage* image) {
+  // Another program (an emulator) changed or replaced the image since we read it: writing our copy's
+  // pages over it would undo its changes.
+  if (image->hostFd >= 0 && hasCardImageChanged(*image)) {
+    discardCardChanges(image);
+    image->state = CARD_STATE_READ_ONLY;
+    image->problem = "the card image was changed by another program; the card must be opened again";
+    return FIO_ERR_IO;
+  }
+  std::vector<CardPageChange>& changes = image->changes;
+  std::stable_sort(changes.begin(), changes.end(), [](const CardPageChange& a, const CardPageChange& b) {
+    return a.order != b.order ? a.order < b.order : a.page < b.page;
+  });
+  const CardGeometry& geometry = image->geometry;
+  for (CardPageChange& change : changes) {
+    writePageEcc(findRawPage(image, change.page), geometry.pageBytes, geometry.spareBytes);
+    if (geometry.ecc) image->pageChecks[change.page] = PAGE_GOOD;
+  }
+  bool failed = false;
+  for (size_t i = 0; i < changes.size() && !failed;) {
+    // A run of neighbouring pages of one kind goes in one write.
+    size_t end = i + 1;
+    while (end < changes.size() && changes[end].order == changes[i].order &&
+           changes[end].page == changes[end - 1].page + 1)
+      ++end;
+    u32 count = static_cast<u32>(end - i);
+    u32 done = writeRawPages(image, changes[i].page, count, findRawPage(image, changes[i].page));
+    // The page that failed may be half written: it is put back too.
+    for (u32 k = 0; k < std::min(done + 1, count); ++k) changes[i + k].written = true;
+    failed = done < count;
+    i = end;
+  }
+  if (failed) {
+    // Put back what reached the host, newest first, then memory.
+    bool undone = true;
+    for (size_t i = changes.size(); i-- > 0;) {
+      CardPageChange& change = changes[i];
+      if (!change.written || change.old.empty()) continue;
+      if (writeRawPages(image, change.page, 1, change.old.data()) != 1) undone = false;
+    }
+    discardCardChanges(image);
+    if (!undone) {
+      image->state = CARD_STATE_READ_ONLY;
+      image->problem =
+          "a write to the card image failed and could not be undone; the card must be opened again";
+    }
+    noteCardImageWritten(image);
+    return FIO_ERR_IO;
+  }
+  forgetChanges(image);
+  noteCardImageWritten(image);
+  return 0;
+}
+
+void syncCardImage(CardImage* image) {
+  if (image->hostFd >= 0 && image->syncWrites) ::fdatasync(image->hostFd);
+}
+
+namespace {
+
+// The page and byte offset of an allocatable cluster's FAT entry; false outside the FAT.
+bool findFatPlace(const CardImage& image, u32 cluster, u32* page, u32* offset) {
+  const CardGeometry& geometry = image.geometry;
+  if (cluster >= geometry.allocEnd) return false;
+  u32 fatCluster = cluster / geometry.entriesPerCluster;
+  if (fatCluster >= image.fatClusters.size()) return false;
+  u32 byteOffset = (cluster % geometry.entriesPerCluster) * 4;
+  *page = image.fatClusters[fatCluster] * geometry.pagesPerCluster + byteOffset / geometry.pageBytes;
+  *offset = byteOffset % geometry.pageBytes;
+  return true;
+}
+
+}  // namespace
+
+bool readFatEntry(CardImage* image, u32 cluster, u32* value) {
+  u32 page = 0, offset = 0;
+  if (!findFatPlace(*image, cluster, &page, &offset)) return false;
+  const u8* data = readCardPage(image, page);
+  if (data == nullptr) return false;
+  *value = readLe32(data + offset);
+  return true;
+}
+
+bool writeFatEntry(CardImage* image, u32 cluster, u32 value, CardWriteOrder order) {
+  u32 page = 0, offset = 0;
+  if (!findFatPlace(*image, cluster, &page, &offset)) return false;
+  u8* data = changeCardPage(image, page, order);
+  if (data == nullptr) return false;
+  writeLe32(data + offset, value);
+  return true;
+}
+
+int findNextCluster(CardImage* image, u32 cluster, u32* next) {
+  u32 value = 0;
+  if (!readFatEntry(image, cluster, &value) || (value & CARD_FAT_TAKEN) == 0) return FIO_ERR_IO;
+  if (value == CARD_FAT_END) return 0;
+  value &= CARD_FAT_NEXT_MASK;
+  if (value >= image->geometry.allocEnd) return FIO_ERR_IO;
+  *next = value;
+  return 1;
+}
+
+int collectChain(CardImage* image, u32 first, u32 want, std::vector<u32>* chain) {
+  chain->clear();
+  if (want == 0) return 0;
+  // No chain is longer than the card: a longer one loops.
+  if (want > image->geometry.allocEnd || first >= image->geometry.allocEnd) return FIO_ERR_IO;
+  chain->reserve(want);
+  u32 cluster = first;
+  chain->push_back(cluster);
+  while (chain->size() < want) {
+    int result = findNextCluster(image, cluster, &cluster);
+    if (result <= 0) return FIO_ERR_IO;
+    chain->push_back(cluster);
+  }
+  return 0;
+}
+
+bool takeFreeCluster(CardImage* image, u32* cluster) {
+  const CardGeometry& geometry = image->geometry;
+  for (u32 candidate = image->allocCursor; candidate < geometry.allocLimit; ++candidate) {
+    u32 value = 0;
+    if (!readFatEntry(image, candidate, &value) || (value & CARD_FAT_TAKEN) != 0) continue;
+    // Clusters in a block the card lists as bad are never handed out.
+    u32 block = findCardCluster(*image, candidate) * geometry.pagesPerCluster / geometry.pagesPerBlock;
+    if (std::find(std::begin(geometry.badBlocks), std::end(geometry.badBlocks), block) !=
+        std::end(geometry.badBlocks))
+      continue;
+    if (!writeFatEntry(image, candidate, CARD_FAT_END, CARD_WRITE_FAT_TAKE)) return false;
+    image->allocCursor = candidate + 1;
+    *cluster = candidate;
+    return true;
+  }
+  image->allocCursor = geometry.allocLimit;
+  return false;
+}
+
+int countFreeClusters(CardImage* image) {
+  if (image->state != CARD_STATE_READY) return 0;
+  const CardGeometry& geometry = image->geometry;
+  int free = 0;
+  for (u32 cluster = 0; cluster < geometry.allocLimit; ++cluster) {
+    u32 value = 0;
+    if (!readFatEntry(image, cluster, &value) || (value & CARD_FAT_TAKEN) != 0) continue;
+    u32 block = findCardCluster(*image, cluster) * geometry.pagesPerCluster / geometry.pagesPerBlock;
+    if (std::find(std::begin(geometry.badBlocks), std::end(geometry.badBlocks), block) ==
+        std::end(geometry.badBlocks))
+      ++free;
+  }
+  return free;
+}
+
+void decodeCardEntry(const u8* bytes, CardEntry* entry) {
+  entry->mode = readLe16(bytes);
+  entry->length = readLe32(bytes + 0x04);
+  entry->created = readTime(bytes + 0x08);
+  entry->cluster = readLe32(bytes + 0x10);
+  entry->modified = readTime(bytes + 0x18);
+  entry->attr = readLe32(bytes + 0x20);
+  std::memset(entry->name, 0, sizeof entry->name);
+  std::memcpy(entry->name, bytes + 0x40, CARD_NAME_MAX);
+}
+
+void patchCardEntry(const CardEntry& entry, u8* bytes) {
+  writeLe16(bytes, entry.mode);
+  writeLe32(bytes + 0x04, entry.length);
+  writeTime(bytes + 0x08, entry.created);
+  writeLe32(bytes + 0x10, entry.cluster);
+  writeTime(bytes + 0x18, entry.modified);
+  writeLe32(bytes + 0x20, entry.attr);
+}
+
+void encodeCardEntry(const CardEntry& entry, u32 dirEntry, u8* bytes) {
+  std::memset(bytes, 0, CARD_ENTRY_BYTES);
+  patchCardEntry(entry, bytes);
+  writeLe32(bytes + 0x14, dirEntry);
+  std::memcpy(bytes + 0x40, entry.name, strnlen(entry.name, CARD_NAME_MAX));
+}
+
+ConsoleTime makeCardTime(s64 seconds) {
+  std::time_t japan = static_cast<std::time_t>(seconds + 9 * 3600);
+  std::tm fields{};
+  ConsoleTime time{};
+  if (::gmtime_r(&japan, &fields) == nullptr) return time;
+  time.second = static_cast<u8>(fields.tm_sec);
+  time.minute = static_cast<u8>(fields.tm_min);
+  time.hour = static_cast<u8>(fields.tm_hour);
+  time.day = static_cast<u8>(fields.tm_mday);
+  time.month = static_cast<u8>(fields.tm_mon + 1);
+  time.year = static_cast<u16>(fields.tm_year + 1900);
+  return time;
+}
+
+ConsoleTime findCardNow(const CardImage& image) {
+  return makeCardTime(image.fixedTime >= 0 ? image.fixedTime : static_cast<s64>(std::time(nullptr)));
+}
