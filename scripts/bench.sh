@@ -39,6 +39,7 @@ import json, pathlib, sys
 GOALS = [
     ("bench_text_frame", "textFrame", "fps", 1000, True, "frames/s"),
     ("bench_start_up", "startUp", "real_time", 30, False, "ms"),
+    ("bench_start_up", "startUp", "cpu_ms", 30, False, "ms"),
     ("bench_idle_window", "idleWindow", "cpu_percent", 5, False, "% of one core"),
 ]
 
