@@ -6,7 +6,7 @@
 #include <new>
 
 #include "browser/clipboard.h"
-#include "browser/device_files.h"
+#include "browser/service_files.h"
 #include "browser/dialogs.h"
 #include "browser/listing.h"
 #include "browser/partitions.h"
@@ -112,24 +112,24 @@ int pasteFolder(const char* destinationFolder, const char* sourceFolder, const F
 
 // Copies one file whole or not at all: a destination not written whole is removed again.
 int pasteFile(ServicePath* destination, const ServicePath& source) {
-  DeviceFile in;
-  if (openDeviceFile(source, FIO_O_RDONLY, &in) < 0) return -1;
-  int size = findDeviceFileSize(in);
+  ServiceFile in;
+  if (openServiceFile(source, FIO_O_RDONLY, &in) < 0) return -1;
+  int size = findServiceFileSize(in);
   if (size < 0) {
-    closeDeviceFile(in);
+    closeServiceFile(in);
     return -1;
   }
-  if (destination->family == FAMILY_HDD) (void)removeDeviceFile(*destination);  // none there is fine
-  DeviceFile out;
-  if (openDeviceFile(*destination, OPEN_WRITE, &out) < 0) {
-    closeDeviceFile(in);
+  if (destination->family == FAMILY_HDD) (void)removeServiceFile(*destination);  // none there is fine
+  ServiceFile out;
+  if (openServiceFile(*destination, OPEN_WRITE, &out) < 0) {
+    closeServiceFile(in);
     return -1;
   }
-  u32 copied = copyDeviceFileData(in, out, static_cast<u32>(size));
-  int closed = closeDeviceFile(out);
-  closeDeviceFile(in);
+  u32 copied = copyServiceFileData(in, out, static_cast<u32>(size));
+  int closed = closeServiceFile(out);
+  closeServiceFile(in);
   if (copied != static_cast<u32>(size) || closed < 0) {
-    (void)removeDeviceFile(*destination);
+    (void)removeServiceFile(*destination);
     return -1;
   }
   return 0;
@@ -163,10 +163,10 @@ s64 entrySize(const char* folderPath, const FileEntry& entry) {
   }
   ServicePath path;
   if (makeServicePath(folderPath, entry.name, false, &path) < 0 || mountServicePath(&path) < 0) return -1;
-  DeviceFile file;
-  if (openDeviceFile(path, FIO_O_RDONLY, &file) < 0) return -1;
-  int size = seekDeviceFile(file, 0, FIO_SEEK_END);
-  closeDeviceFile(file);
+  ServiceFile file;
+  if (openServiceFile(path, FIO_O_RDONLY, &file) < 0) return -1;
+  int size = seekServiceFile(file, 0, FIO_SEEK_END);
+  closeServiceFile(file);
   return size;
 }
 
@@ -176,7 +176,7 @@ int deleteEntry(const char* folderPath, const FileEntry& entry) {
   if (makeServicePath(folderPath, entry.name, folder, &path) < 0) return -1;
   // Nothing deleted is no success: a partition that cannot be mounted fails the delete.
   if (mountServicePath(&path) < 0) return -1;
-  if (!folder) return removeDeviceFile(path);
+  if (!folder) return removeServiceFile(path);
   char childFolder[CHILD_PATH_SIZE];
   if (!makeChildFolder(folderPath, entry.name, childFolder)) return -1;
   {
@@ -187,7 +187,7 @@ int deleteEntry(const char* folderPath, const FileEntry& entry) {
   }
   // The listing may have mounted the partition on another unit meanwhile.
   if (mountServicePath(&path) < 0) return -1;
-  return removeDeviceFolder(path);
+  return removeServiceFolder(path);
 }
 
 int renameEntry(const char* folderPath, const FileEntry& entry, const char* newName) {
@@ -205,7 +205,7 @@ int makeFolder(const char* folderPath, const char* name) {
   ServicePath path;
   if (makeServicePath(folderPath, name, false, &path) < 0) return -1;
   if (mountServicePath(&path) < 0) return -1;
-  return makeDeviceFolder(path);
+  return makeServiceFolder(path);
 }
 
 int pasteEntry(const char* destinationFolder, const char* sourceFolder, const FileEntry& entry, int depth) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/device_files.h"
+#include "browser/service_files.h"
 #include "browser/save_title.h"
 #include "platform/byte_order.h"
 #include "platform/fileio.h"
@@ -26,10 +26,10 @@ void writeLe32(u8* out, u32 value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<u8>(value >> (8 * i));
 }
 
-bool readRecordAt(const DeviceFile& file, u32 position, PsuRecord* record) {
+bool readRecordAt(const ServiceFile& file, u32 position, PsuRecord* record) {
   u8 bytes[PSU_RECORD_SIZE];
-  if (seekDeviceFile(file, static_cast<int>(position), FIO_SEEK_SET) != static_cast<int>(position)) return false;
-  if (readDeviceFile(file, bytes, sizeof bytes) != PSU_RECORD_SIZE) return false;
+  if (seekServiceFile(file, static_cast<int>(position), FIO_SEEK_SET) != static_cast<int>(position)) return false;
+  if (readServiceFile(file, bytes, sizeof bytes) != PSU_RECORD_SIZE) return false;
   decodePsuRecord(bytes, record);
   return true;
 }
@@ -38,18 +38,18 @@ bool isIconSys(const PsuRecord& record) {
   return strnlen(record.name, PSU_NAME_SIZE) == 8 && std::memcmp(record.name, "icon.sys", 8) == 0;
 }
 
-void readArchiveTitle(const DeviceFile& file, u32 dataStart, char* title) {
+void readArchiveTitle(const ServiceFile& file, u32 dataStart, char* title) {
   char raw[SAVE_TITLE_SIZE] = {};
   int position = static_cast<int>(dataStart + ICON_SYS_TITLE_OFFSET);
-  if (seekDeviceFile(file, position, FIO_SEEK_SET) != position) return;
-  if (readDeviceFile(file, raw, ICON_SYS_TITLE_BYTES) < 0) return;
+  if (seekServiceFile(file, position, FIO_SEEK_SET) != position) return;
+  if (readServiceFile(file, raw, ICON_SYS_TITLE_BYTES) < 0) return;
   raw[ICON_SYS_TITLE_BYTES] = '\0';
   std::memset(title, 0, SAVE_TITLE_SIZE);
   convertTitle(raw, title);
 }
 
-int readArchive(const DeviceFile& file, PsuContents* contents) {
-  int length = findDeviceFileSize(file);
+int readArchive(const ServiceFile& file, PsuContents* contents) {
+  int length = findServiceFileSize(file);
   if (length < 0) return IMPORT_OPEN;
   const u64 fileLength = static_cast<u64>(length);
   if (fileLength < PSU_RECORD_SIZE) return IMPORT_TOO_SHORT;
@@ -110,10 +110,10 @@ int readSaveArchive(const char* folderPath, const FileEntry& entry, PsuContents*
   std::memset(contents->title, 0, sizeof contents->title);
   ServicePath path;
   if (makeServicePath(folderPath, entry.name, false, &path) < 0 || mountServicePath(&path) < 0) return IMPORT_OPEN;
-  DeviceFile file;
-  if (openDeviceFile(path, FIO_O_RDONLY, &file) < 0) return IMPORT_OPEN;
+  ServiceFile file;
+  if (openServiceFile(path, FIO_O_RDONLY, &file) < 0) return IMPORT_OPEN;
   int result = readArchive(file, contents);
-  closeDeviceFile(file);
+  closeServiceFile(file);
   if (result < 0) contents->count = 0;
   return result;
 }

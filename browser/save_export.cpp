@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/device_files.h"
+#include "browser/service_files.h"
 #include "browser/listing.h"
 #include "browser/partitions.h"
 #include "browser/save_archive.h"
@@ -69,7 +69,7 @@ void chooseFileName(const char* targetFolder, const FileEntry& entry, bool byTit
 
 struct ExportTarget {
   ServicePath path;
-  DeviceFile file;
+  ServiceFile file;
   bool hdd;
 };
 
@@ -84,21 +84,21 @@ int createTarget(const char* targetFolder, const char* fileName, ExportTarget* t
       (void)listPartitions();
     }
     if (mountServicePath(&target->path) < 0) return EXPORT_NO_PARTITION;
-    (void)removeDeviceFile(target->path);  // none there is fine
+    (void)removeServiceFile(target->path);  // none there is fine
   }
-  if (openDeviceFile(target->path, OPEN_WRITE, &target->file) < 0) return target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
+  if (openServiceFile(target->path, OPEN_WRITE, &target->file) < 0) return target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
   return 0;
 }
 
-bool writeRecord(const DeviceFile& file, const PsuRecord& record) {
+bool writeRecord(const ServiceFile& file, const PsuRecord& record) {
   u8 bytes[PSU_RECORD_SIZE];
   encodePsuRecord(record, bytes);
-  return writeDeviceFile(file, bytes, PSU_RECORD_SIZE) == PSU_RECORD_SIZE;
+  return writeServiceFile(file, bytes, PSU_RECORD_SIZE) == PSU_RECORD_SIZE;
 }
 
-bool writeZeros(const DeviceFile& file, u32 count) {
+bool writeZeros(const ServiceFile& file, u32 count) {
   static const u8 zeros[PSU_DATA_ALIGN] = {};
-  return count == 0 || writeDeviceFile(file, zeros, static_cast<int>(count)) == static_cast<int>(count);
+  return count == 0 || writeServiceFile(file, zeros, static_cast<int>(count)) == static_cast<int>(count);
 }
 
 // One file's bytes and their padding after its record.
@@ -109,19 +109,19 @@ int writeEntryData(const ExportTarget& target, const char* source, const PsuReco
   char folder[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 2];
   std::snprintf(folder, sizeof folder, "%s/", source);
   if (makeServicePath(folder, name, false, &path) < 0) return EXPORT_SOURCE_OPEN;
-  DeviceFile in;
-  if (openDeviceFile(path, FIO_O_RDONLY, &in) < 0) return EXPORT_SOURCE_OPEN;
+  ServiceFile in;
+  if (openServiceFile(path, FIO_O_RDONLY, &in) < 0) return EXPORT_SOURCE_OPEN;
   const int writeFailure = target.hdd ? EXPORT_DATA_HDD : EXPORT_DATA;
-  u32 copied = copyDeviceFileData(in, target.file, record.size);
+  u32 copied = copyServiceFileData(in, target.file, record.size);
   int result = 0;
   if (copied != record.size) {
     // Short: either the source holds less than the card listed, or the target took less.
-    int sourceSize = seekDeviceFile(in, 0, FIO_SEEK_END);
+    int sourceSize = seekServiceFile(in, 0, FIO_SEEK_END);
     result = sourceSize >= 0 && static_cast<u32>(sourceSize) < record.size ? EXPORT_SOURCE_READ : writeFailure;
   } else if (!writeZeros(target.file, findPsuDataLength(record.size) - record.size)) {
     result = writeFailure;
   }
-  closeDeviceFile(in);
+  closeServiceFile(in);
   return result;
 }
 
@@ -146,7 +146,7 @@ void removeTarget(const ExportTarget& target) {
   if (target.path.family == FAMILY_NONE)
     (void)removeFile(target.path.path);
   else
-    (void)removeDeviceFile(target.path);
+    (void)removeServiceFile(target.path);
 }
 
 }  // namespace
@@ -174,7 +174,7 @@ int exportSave(const char* folderPath, const FileEntry& entry) {
   int result = createTarget(targetFolder, fileName, &target);
   if (result < 0) return result;
   result = writeArchive(target, source, entry, count);
-  int closed = closeDeviceFile(target.file);
+  int closed = closeServiceFile(target.file);
   if (result == 0 && closed < 0) result = target.hdd ? EXPORT_DATA_HDD : EXPORT_DATA;
   if (result < 0) removeTarget(target);
   return result;

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/device_files.h"
+#include "browser/service_files.h"
 #include "browser/dialogs.h"
 #include "browser/file_ops.h"
 #include "browser/save_archive.h"
@@ -33,7 +33,7 @@ bool confirmOverwrite(const char* prefix, const char* folder) {
 // One entry's bytes into its file in the save folder (an empty file for an empty entry). The bytes
 // go into a scratch file that then replaces the file in one step, so that a failure part-way leaves
 // the card's file as it was, never half old and half new.
-int writeEntry(const DeviceFile& in, const char* saveFolder, int index) {
+int writeEntry(const ServiceFile& in, const char* saveFolder, int index) {
   const PsuRecord& record = archive.entries[index];
   char name[PSU_NAME_SIZE + 1] = {};
   std::memcpy(name, record.name, PSU_NAME_SIZE);
@@ -42,13 +42,13 @@ int writeEntry(const DeviceFile& in, const char* saveFolder, int index) {
       makeServicePath(saveFolder, IMPORT_SCRATCH_NAME, false, &scratch) < 0)
     return IMPORT_CREATE;
   int start = static_cast<int>(archive.dataStart[index]);
-  if (seekDeviceFile(in, start, FIO_SEEK_SET) != start) return IMPORT_WRITE;
-  DeviceFile out;
-  if (openDeviceFile(scratch, OPEN_WRITE, &out) < 0) return IMPORT_CREATE;
-  u32 copied = copyDeviceFileData(in, out, record.size);
-  int closed = closeDeviceFile(out);
+  if (seekServiceFile(in, start, FIO_SEEK_SET) != start) return IMPORT_WRITE;
+  ServiceFile out;
+  if (openServiceFile(scratch, OPEN_WRITE, &out) < 0) return IMPORT_CREATE;
+  u32 copied = copyServiceFileData(in, out, record.size);
+  int closed = closeServiceFile(out);
   if (copied != record.size || closed < 0 || renameFile(scratch.path, path.path) < 0) {
-    (void)removeDeviceFile(scratch);
+    (void)removeServiceFile(scratch);
     return IMPORT_WRITE;
   }
   return 0;
@@ -79,8 +79,8 @@ int importSave(const char* folderPath, const FileEntry& entry) {
   ServicePath source;
   if (makeServicePath(folderPath, entry.name, false, &source) < 0) return IMPORT_REOPEN;
   const bool hdd = source.family == FAMILY_HDD;
-  DeviceFile in;
-  if (mountServicePath(&source) < 0 || openDeviceFile(source, FIO_O_RDONLY, &in) < 0)
+  ServiceFile in;
+  if (mountServicePath(&source) < 0 || openServiceFile(source, FIO_O_RDONLY, &in) < 0)
     return hdd ? IMPORT_OPEN : IMPORT_REOPEN;
   dimListArea();
   result = card;
@@ -91,6 +91,6 @@ int importSave(const char* folderPath, const FileEntry& entry) {
     int written = writeEntry(in, saveFolder, i);
     if (written < 0) result = written;
   }
-  closeDeviceFile(in);
+  closeServiceFile(in);
   return result;
 }

@@ -1,4 +1,4 @@
-#include "browser/device_files.h"
+#include "browser/service_files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,36 +68,36 @@ void setServiceUnit(ServicePath* path, int unit) {
   path->path[3] = static_cast<char>('0' + unit);
 }
 
-int openDeviceFile(const ServicePath& path, int flags, DeviceFile* file) {
+int openServiceFile(const ServicePath& path, int flags, ServiceFile* file) {
   file->extended = path.family == FAMILY_HDD;
   file->fd = file->extended ? openXioFile(path.path, flags, HDD_PERMISSIONS) : openFile(path.path, flags);
   return file->fd;
 }
 
-int readDeviceFile(const DeviceFile& file, void* buffer, int size) {
+int readServiceFile(const ServiceFile& file, void* buffer, int size) {
   return file.extended ? readXioFile(file.fd, buffer, size) : readFile(file.fd, buffer, size);
 }
 
-int writeDeviceFile(const DeviceFile& file, const void* buffer, int size) {
+int writeServiceFile(const ServiceFile& file, const void* buffer, int size) {
   return file.extended ? writeXioFile(file.fd, buffer, size) : writeFile(file.fd, buffer, size);
 }
 
-int seekDeviceFile(const DeviceFile& file, int offset, int origin) {
+int seekServiceFile(const ServiceFile& file, int offset, int origin) {
   return file.extended ? seekXioFile(file.fd, offset, origin) : seekFile(file.fd, offset, origin);
 }
 
-int closeDeviceFile(const DeviceFile& file) {
+int closeServiceFile(const ServiceFile& file) {
   return file.extended ? closeXioFile(file.fd) : closeFile(file.fd);
 }
 
-int findDeviceFileSize(const DeviceFile& file) {
-  int size = seekDeviceFile(file, 0, FIO_SEEK_END);
+int findServiceFileSize(const ServiceFile& file) {
+  int size = seekServiceFile(file, 0, FIO_SEEK_END);
   if (size < 0) return size;
-  int start = seekDeviceFile(file, 0, FIO_SEEK_SET);
+  int start = seekServiceFile(file, 0, FIO_SEEK_SET);
   return start == 0 ? size : (start < 0 ? start : -1);
 }
 
-u32 copyDeviceFileData(const DeviceFile& in, const DeviceFile& out, u32 size) {
+u32 copyServiceFileData(const ServiceFile& in, const ServiceFile& out, u32 size) {
   u32 done = 0;
   while (done < size) {
     int step = static_cast<int>(std::min(size - done, COPY_STEP_BYTES));
@@ -121,7 +121,7 @@ int finishCardRequest(int issued) {
   return result;
 }
 
-int removeDeviceFile(const ServicePath& path) {
+int removeServiceFile(const ServicePath& path) {
   switch (path.family) {
     case FAMILY_CARD:
       if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
@@ -136,7 +136,7 @@ int removeDeviceFile(const ServicePath& path) {
   }
 }
 
-int makeDeviceFolder(const ServicePath& path) {
+int makeServiceFolder(const ServicePath& path) {
   switch (path.family) {
     case FAMILY_CARD: {
       if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
@@ -153,7 +153,7 @@ int makeDeviceFolder(const ServicePath& path) {
   }
 }
 
-int removeDeviceFolder(const ServicePath& path) {
+int removeServiceFolder(const ServicePath& path) {
   switch (path.family) {
     case FAMILY_CARD:
       if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;

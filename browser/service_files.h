@@ -36,31 +36,31 @@ int mountServicePath(ServicePath* path);
 void setServiceUnit(ServicePath* path, int unit);
 
 // An open file and the service it was opened through.
-struct DeviceFile {
+struct ServiceFile {
   int fd;
   bool extended;  // the hard disk's extended file I/O service
 };
 
 // Opens the file (a mounted path on the hard disk) with FIO_O_* flags: a handle, or negative.
-int openDeviceFile(const ServicePath& path, int flags, DeviceFile* file);
-int readDeviceFile(const DeviceFile& file, void* buffer, int size);
-int writeDeviceFile(const DeviceFile& file, const void* buffer, int size);
-int seekDeviceFile(const DeviceFile& file, int offset, int origin);
-int closeDeviceFile(const DeviceFile& file);
+int openServiceFile(const ServicePath& path, int flags, ServiceFile* file);
+int readServiceFile(const ServiceFile& file, void* buffer, int size);
+int writeServiceFile(const ServiceFile& file, const void* buffer, int size);
+int seekServiceFile(const ServiceFile& file, int offset, int origin);
+int closeServiceFile(const ServiceFile& file);
 // The file's size, the position left at its start; negative when it cannot be taken.
-int findDeviceFileSize(const DeviceFile& file);
+int findServiceFileSize(const ServiceFile& file);
 // Copies size bytes from in to out, each from its position, in bounded steps: the bytes copied,
 // fewer when the source ended early or the destination failed.
-u32 copyDeviceFileData(const DeviceFile& in, const DeviceFile& out, u32 size);
+u32 copyServiceFileData(const ServiceFile& in, const ServiceFile& out, u32 size);
 
 // Removes a file: the memory-card service's delete, the extended service's remove, or the file I/O
 // remove on USB; 0 on devices without removal. The service's result.
-int removeDeviceFile(const ServicePath& path);
+int removeServiceFile(const ServicePath& path);
 // Creates a folder; -17 when it exists (the memory card's "exists" included). 0 on devices where
 // nothing is created.
-int makeDeviceFolder(const ServicePath& path);
+int makeServiceFolder(const ServicePath& path);
 // Removes an empty folder; 0 on devices without removal.
-int removeDeviceFolder(const ServicePath& path);
+int removeServiceFolder(const ServicePath& path);
 
 // Memory-card requests are bracketed by waits: waitCardIdle before issuing one (a free-space request
 // may be in flight), then finishCardRequest with what issuing returned: the request's result.
