@@ -2,6 +2,8 @@
 // hard-disk partition, measured side by side with the host's own `cp` on the same files in the
 // same run (counters cp_ms, paste_ms and cp_over_paste, which must stay at 0.9 or above), and the
 // export and import of an 8 MiB save through .psu.
+#include "browser/file_ops.h"
+
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,7 +15,6 @@
 #include <fstream>
 #include <string>
 
-#include "browser/file_ops.h"
 #include "browser/listing.h"
 #include "browser/partitions.h"
 #include "browser/save_archive.h"
@@ -42,7 +43,8 @@ void writePattern(const fs::path& path, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string block(1 << 20, '\0');
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
-  for (size_t done = 0; done < size; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  for (size_t done = 0; done < size; done += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 // A console with the big file on USB, an empty partition, a save on card 0 and room on both cards;
@@ -67,8 +69,8 @@ bool prepareConsole() {
   if (openConsole(console.string()) != 0) return false;
   // A fresh IOP: every module group loads again, and the partition table is read again.
   resetIop();
-  for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded, &cdModulesLoaded,
-                    &usbModulesLoaded, &hddSupportLoaded})
+  for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded,
+                    &cdModulesLoaded, &usbModulesLoaded, &hddSupportLoaded})
     *flag = 0;
   hddPartitionCount = 0;
   forgetMount(0);

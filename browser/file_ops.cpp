@@ -6,11 +6,11 @@
 #include <new>
 
 #include "browser/clipboard.h"
-#include "browser/service_files.h"
 #include "browser/dialogs.h"
 #include "browser/listing.h"
 #include "browser/partitions.h"
 #include "browser/save_title.h"
+#include "browser/service_files.h"
 #include "config/messages.h"
 #include "display/gs.h"
 #include "display/screen.h"
@@ -88,7 +88,8 @@ bool confirmOverwrite(const char* destinationFolder, const FileEntry& entry) {
   if (showTitles && readSaveTitle(destinationFolder, folder, title) == 0 && title[0] != '\0')
     std::snprintf(question, sizeof question, "%s\n%s", title, msgText(MSG_OVERWRITE));
   else
-    std::snprintf(question, sizeof question, "%s%s/\n%s", destinationFolder, entry.name, msgText(MSG_OVERWRITE));
+    std::snprintf(question, sizeof question, "%s%s/\n%s", destinationFolder, entry.name,
+                  msgText(MSG_OVERWRITE));
   return confirmDialog(question) == 1;
 }
 
@@ -101,7 +102,8 @@ int pasteFolder(const char* destinationFolder, const char* sourceFolder, const F
     return -1;
   }
   char source[CHILD_PATH_SIZE], destination[CHILD_PATH_SIZE];
-  if (!makeChildFolder(sourceFolder, entry.name, source) || !makeChildFolder(destinationFolder, entry.name, destination))
+  if (!makeChildFolder(sourceFolder, entry.name, source) ||
+      !makeChildFolder(destinationFolder, entry.name, destination))
     return -1;
   FolderList children;
   if (!listChildren(source, &children)) return -1;
@@ -227,7 +229,8 @@ int pasteClipboard(const char* destinationFolder) {
   // A folder pasted into itself or one of its sub-folders would copy itself without end.
   for (int i = 0; i < clipboardCount; ++i) {
     char inside[CHILD_PATH_SIZE];
-    if (isFolderEntry(clipboardEntries[i]) && makeChildFolder(clipboardSource, clipboardEntries[i].name, inside) &&
+    if (isFolderEntry(clipboardEntries[i]) &&
+        makeChildFolder(clipboardSource, clipboardEntries[i].name, inside) &&
         beginsWith(destinationFolder, inside))
       return -1;
   }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/service_files.h"
 #include "browser/save_title.h"
+#include "browser/service_files.h"
 #include "platform/byte_order.h"
 #include "platform/fileio.h"
 
@@ -28,7 +28,8 @@ void writeLe32(u8* out, u32 value) {
 
 bool readRecordAt(const ServiceFile& file, u32 position, PsuRecord* record) {
   u8 bytes[PSU_RECORD_SIZE];
-  if (seekServiceFile(file, static_cast<int>(position), FIO_SEEK_SET) != static_cast<int>(position)) return false;
+  if (seekServiceFile(file, static_cast<int>(position), FIO_SEEK_SET) != static_cast<int>(position))
+    return false;
   if (readServiceFile(file, bytes, sizeof bytes) != PSU_RECORD_SIZE) return false;
   decodePsuRecord(bytes, record);
   return true;
@@ -109,7 +110,8 @@ int readSaveArchive(const char* folderPath, const FileEntry& entry, PsuContents*
   contents->count = 0;
   std::memset(contents->title, 0, sizeof contents->title);
   ServicePath path;
-  if (makeServicePath(folderPath, entry.name, false, &path) < 0 || mountServicePath(&path) < 0) return IMPORT_OPEN;
+  if (makeServicePath(folderPath, entry.name, false, &path) < 0 || mountServicePath(&path) < 0)
+    return IMPORT_OPEN;
   ServiceFile file;
   if (openServiceFile(path, FIO_O_RDONLY, &file) < 0) return IMPORT_OPEN;
   int result = readArchive(file, contents);

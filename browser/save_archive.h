@@ -17,45 +17,45 @@ constexpr int PSU_NAME_SIZE = 32;
 constexpr u32 PSU_DATA_ALIGN = 1024;
 constexpr u16 PSU_MODE_FOLDER = 0x8427;
 constexpr u16 PSU_MODE_FOLDER_BIT = 0x0020;
-constexpr int PSU_ENTRY_MAX = 2048;     // entry records an import keeps
-constexpr int PSU_EXPORT_MAX = 2046;    // entries an export lists
+constexpr int PSU_ENTRY_MAX = 2048;   // entry records an import keeps
+constexpr int PSU_EXPORT_MAX = 2046;  // entries an export lists
 
 // exportSave results.
 enum ExportResult : int {
   EXPORT_OK = 0,
   EXPORT_NOT_FOLDER = -1,
   EXPORT_CANCELLED = -201,
-  EXPORT_NO_PARTITION = -301,       // the target's partition cannot be mounted
+  EXPORT_NO_PARTITION = -301,  // the target's partition cannot be mounted
   EXPORT_ON_DISC = -302,
   EXPORT_CREATE_HDD = -303,
   EXPORT_CREATE = -304,
-  EXPORT_FIRST_RECORD_HDD = -305,   // the first record not written whole
+  EXPORT_FIRST_RECORD_HDD = -305,  // the first record not written whole
   EXPORT_FIRST_RECORD = -306,
-  EXPORT_RECORD_HDD = -307,         // an entry record not written whole
+  EXPORT_RECORD_HDD = -307,  // an entry record not written whole
   EXPORT_RECORD = -308,
   EXPORT_NO_MEMORY = -309,
   EXPORT_SOURCE_OPEN = -310,
-  EXPORT_SOURCE_READ = -311,        // a source file not read whole
-  EXPORT_DATA_HDD = -312,           // an entry's data not written whole
+  EXPORT_SOURCE_READ = -311,  // a source file not read whole
+  EXPORT_DATA_HDD = -312,     // an entry's data not written whole
   EXPORT_DATA = -313,
-  EXPORT_NOT_LISTED = -314,         // the save folder cannot be listed
+  EXPORT_NOT_LISTED = -314,  // the save folder cannot be listed
 };
 
 // importSave results; 0 or 1 is the card written to.
 enum ImportResult : int {
   IMPORT_NOT_FILE = -1,
   IMPORT_OPEN = -2,
-  IMPORT_TOO_SHORT = -3,            // under 512 bytes
+  IMPORT_TOO_SHORT = -3,  // under 512 bytes
   IMPORT_RECORD_PAST_END = -4,
   IMPORT_DATA_PAST_END = -5,
   IMPORT_CANCELLED = -6,
   IMPORT_NOT_OVERWRITTEN = -7,
-  IMPORT_FOLDER = -8,               // the save folder cannot be created
+  IMPORT_FOLDER = -8,  // the save folder cannot be created
   IMPORT_REOPEN = -9,
   IMPORT_NO_MEMORY = -10,
   IMPORT_CREATE = -11,
   IMPORT_WRITE = -12,
-  IMPORT_BAD_ARCHIVE = -13,         // a name or an entry count no card folder can take
+  IMPORT_BAD_ARCHIVE = -13,  // a name or an entry count no card folder can take
 };
 
 // One record as read or written.
@@ -79,8 +79,8 @@ struct PsuContents {
   char folder[PSU_NAME_SIZE + 1];  // the save folder's name
   int count;                       // entry records
   PsuRecord entries[PSU_ENTRY_MAX];
-  u32 dataStart[PSU_ENTRY_MAX];    // where each entry's bytes begin
-  char title[SAVE_TITLE_SIZE];     // the converted title of its icon.sys, empty without one
+  u32 dataStart[PSU_ENTRY_MAX];  // where each entry's bytes begin
+  char title[SAVE_TITLE_SIZE];   // the converted title of its icon.sys, empty without one
 };
 
 // Reads and checks the archive entry of folderPath: 0, or IMPORT_OPEN, IMPORT_TOO_SHORT,

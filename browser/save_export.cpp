@@ -2,17 +2,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/service_files.h"
 #include "browser/listing.h"
 #include "browser/partitions.h"
 #include "browser/save_archive.h"
 #include "browser/save_screens.h"
+#include "browser/service_files.h"
 #include "config/settings.h"
 #include "display/screen.h"
+#include "display/text.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "start/module_groups.h"
-#include "display/text.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ int listSaveFolder(const char* source) {
   char pattern[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 4];
   int length = std::snprintf(pattern, sizeof pattern, "%s/*", source + CARD_PREFIX_LENGTH);
   if (length < 0 || length >= static_cast<int>(sizeof pattern)) return -1;
-  int count = finishCardRequest(requestCardFolder(source[2] - '0', 0, pattern, 0, PSU_EXPORT_MAX, cardEntries));
+  int count =
+      finishCardRequest(requestCardFolder(source[2] - '0', 0, pattern, 0, PSU_EXPORT_MAX, cardEntries));
   if (count < 0) return count;
   if (count > PSU_EXPORT_MAX) count = PSU_EXPORT_MAX;
   for (int i = 0; i < count; ++i) {
@@ -60,8 +61,10 @@ void chooseFileName(const char* targetFolder, const FileEntry& entry, bool byTit
   } else {
     std::snprintf(name, sizeof name, "%s", entry.name);
   }
-  if (std::strncmp(targetFolder, "mc", 2) == 0 && std::strlen(name) >= static_cast<size_t>(CARD_NAME_CUT_FROM)) {
-    int cut = isLeadByte(static_cast<u8>(name[CARD_NAME_CUT_TO - 1])) ? CARD_NAME_CUT_TO - 1 : CARD_NAME_CUT_TO;
+  if (std::strncmp(targetFolder, "mc", 2) == 0 &&
+      std::strlen(name) >= static_cast<size_t>(CARD_NAME_CUT_FROM)) {
+    int cut =
+        isLeadByte(static_cast<u8>(name[CARD_NAME_CUT_TO - 1])) ? CARD_NAME_CUT_TO - 1 : CARD_NAME_CUT_TO;
     name[cut] = '\0';
   }
   std::snprintf(out, outSize, "%s.psu", name);
@@ -86,7 +89,8 @@ int createTarget(const char* targetFolder, const char* fileName, ExportTarget* t
     if (mountServicePath(&target->path) < 0) return EXPORT_NO_PARTITION;
     (void)removeServiceFile(target->path);  // none there is fine
   }
-  if (openServiceFile(target->path, OPEN_WRITE, &target->file) < 0) return target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
+  if (openServiceFile(target->path, OPEN_WRITE, &target->file) < 0)
+    return target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
   return 0;
 }
 
@@ -117,7 +121,8 @@ int writeEntryData(const ExportTarget& target, const char* source, const PsuReco
   if (copied != record.size) {
     // Short: either the source holds less than the card listed, or the target took less.
     int sourceSize = seekServiceFile(in, 0, FIO_SEEK_END);
-    result = sourceSize >= 0 && static_cast<u32>(sourceSize) < record.size ? EXPORT_SOURCE_READ : writeFailure;
+    result =
+        sourceSize >= 0 && static_cast<u32>(sourceSize) < record.size ? EXPORT_SOURCE_READ : writeFailure;
   } else if (!writeZeros(target.file, findPsuDataLength(record.size) - record.size)) {
     result = writeFailure;
   }

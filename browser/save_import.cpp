@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/service_files.h"
 #include "browser/dialogs.h"
 #include "browser/file_ops.h"
 #include "browser/save_archive.h"
 #include "browser/save_screens.h"
+#include "browser/service_files.h"
 #include "config/messages.h"
 #include "display/gs.h"
 #include "display/screen.h"

@@ -27,9 +27,9 @@ constexpr int CHOICE_PITCH_CHARS = 9;
 constexpr int PANEL_TEXT_SIZE = 128;
 
 struct Panel {
-  int x, y;    // top left
-  int textX;   // where text lines start
-  int y0;      // the first text line
+  int x, y;   // top left
+  int textX;  // where text lines start
+  int y0;     // the first text line
 };
 
 Panel placePanel() {
@@ -67,7 +67,8 @@ Panel drawContents(const char* line0, const char* title, const char* countLine, 
     if (index < count) {
       char name[PSU_NAME_SIZE + 1] = {};
       std::memcpy(name, entries[index].name, PSU_NAME_SIZE);
-      std::snprintf(row, sizeof row, "%4d: %4X: %8u: %s", index, entries[index].mode, entries[index].size, name);
+      std::snprintf(row, sizeof row, "%4d: %4X: %8u: %s", index, entries[index].mode, entries[index].size,
+                    name);
     } else {
       std::snprintf(row, sizeof row, "%4d:", index);
     }

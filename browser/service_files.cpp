@@ -141,7 +141,8 @@ int makeServiceFolder(const ServicePath& path) {
     case FAMILY_CARD: {
       if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
       waitCardIdle();
-      int result = finishCardRequest(requestCardMakeFolder(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+      int result =
+          finishCardRequest(requestCardMakeFolder(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
       return result == MC_MKDIR_EXISTS ? FIO_ERR_EXIST : result;
     }
     case FAMILY_HDD:

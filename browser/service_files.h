@@ -21,9 +21,9 @@ int findDeviceFamily(const char* path);
 // Where a file or folder is for its service: the browser path itself, or on the hard disk the
 // partition and its path on a unit ("pfs0:/DIR/NAME", the digit set once the partition is mounted).
 struct ServicePath {
-  int family;                               // DeviceFamily
-  char path[UNIT_PATH_SIZE];                // the service's path; a folder ends with "/"
-  char partition[PARTITION_DEVICE_SIZE];    // "hdd0:PART" on the hard disk, else empty
+  int family;                             // DeviceFamily
+  char path[UNIT_PATH_SIZE];              // the service's path; a folder ends with "/"
+  char partition[PARTITION_DEVICE_SIZE];  // "hdd0:PART" on the hard disk, else empty
 };
 
 // The service path of folder + name, with "/" appended for a folder (name may be empty: the folder

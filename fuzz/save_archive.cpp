@@ -36,8 +36,8 @@ void prepare() {
 
 bool isPlain(const char* name) {
   size_t length = strnlen(name, PSU_NAME_SIZE);
-  return length > 0 && length < PSU_NAME_SIZE && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
-         std::strpbrk(std::string(name, length).c_str(), "/\\:") == nullptr;
+  return length > 0 && length < PSU_NAME_SIZE && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0 && std::strpbrk(std::string(name, length).c_str(), "/\\:") == nullptr;
 }
 
 }  // namespace

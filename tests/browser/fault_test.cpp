@@ -22,10 +22,8 @@ class Faults : public FileOpsConsole {
  protected:
   // The save every case works on: 964 + 5000 + 0 bytes and a sub-folder; exported, 7 records and
   // 1024 + 5120 bytes of data, 9728 bytes (the sub-folder travels as a record only).
-  const Files save = {{"icon.sys", iconSys("Title", 964)},
-                      {"data", std::string(5000, 'd')},
-                      {"empty", ""},
-                      {"SUB/x", "abc"}};
+  const Files save = {
+      {"icon.sys", iconSys("Title", 964)}, {"data", std::string(5000, 'd')}, {"empty", ""}, {"SUB/x", "abc"}};
 
   void writeFiles(const std::string& at, const Files& files) {
     for (const auto& [name, bytes] : files) writeHostFile(at + "/" + name, bytes);
@@ -52,8 +50,8 @@ class Faults : public FileOpsConsole {
   // A fresh console whose device takes only limit more bytes (-1: full).
   void failDevice(const char* device, long long limit) {
     writeHostFile("console.ini", limit < 0 ? std::string("fault.") + device + ".full=1\n"
-                                           : std::string("fault.") + device + ".write_limit=" +
-                                                 std::to_string(limit) + "\n");
+                                           : std::string("fault.") + device +
+                                                 ".write_limit=" + std::to_string(limit) + "\n");
     reopen();
     forgetLoadedGroups();
     forgetMount(0);
@@ -103,8 +101,8 @@ TEST_F(Faults, ImportLeavesEveryFileOldOrNewWhole) {
   const Files old = {{"a", std::string(3000, 'o')}, {"b", "old b"}, {"keep", "kept"}};
   const Files fresh = {{"a", std::string(3000, 'n')}, {"b", std::string(2500, 'N')}, {"c", "new c"}};
   writeHostFile("mass/S.psu", psuArchive("S", {{0x8497, "a", fresh.at("a")},
-                                              {0x8497, "b", fresh.at("b")},
-                                              {0x8497, "c", fresh.at("c")}}));
+                                               {0x8497, "b", fresh.at("b")},
+                                               {0x8497, "c", fresh.at("c")}}));
   const std::string archive = readHostFile("mass/S.psu");
   const long long limits[] = {-1, 0, 1, 2999, 3000, 3001, 5499, 5500, 5504};
   for (long long limit : limits) {
@@ -119,7 +117,8 @@ TEST_F(Faults, ImportLeavesEveryFileOldOrNewWhole) {
     EXPECT_EQ(message(), "Import psu Failed -12");
     EXPECT_TRUE(readHostFile("mass/S.psu") == archive);
     for (const auto& [name, bytes] : readFiles("mc1/S")) {
-      bool whole = (old.count(name) && old.at(name) == bytes) || (fresh.count(name) && fresh.at(name) == bytes);
+      bool whole =
+          (old.count(name) && old.at(name) == bytes) || (fresh.count(name) && fresh.at(name) == bytes);
       EXPECT_TRUE(whole) << name << " is neither the old file nor the new one";
     }
     EXPECT_EQ(readHostFile("mc1/S/keep"), "kept");

@@ -37,8 +37,8 @@ inline std::string psuRecord(u16 mode, u32 size, const std::string& name, bool f
 // The folder record, "." and "..", then the entries with their data padded to 1024.
 inline std::string psuArchive(const std::string& folder, const std::vector<PsuFixtureEntry>& entries,
                               bool foreign = false, long long countField = -1) {
-  std::string bytes = psuRecord(0x8427, countField >= 0 ? static_cast<u32>(countField) : entries.size() + 2,
-                                folder, foreign);
+  std::string bytes =
+      psuRecord(0x8427, countField >= 0 ? static_cast<u32>(countField) : entries.size() + 2, folder, foreign);
   bytes += psuRecord(0x8427, 0, ".", foreign);
   bytes += psuRecord(0x8427, 0, "..", foreign);
   for (const PsuFixtureEntry& entry : entries) {

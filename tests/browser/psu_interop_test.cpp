@@ -43,7 +43,8 @@ class PsuInterop : public FileOpsConsole {
 
   // Runs mymcplus on the card image work/card.ps2 in work; its exit status.
   int mymc(const std::string& arguments) {
-    std::string command = "cd " + quoteForShell(work.string()) + " && PYTHONPATH=" + quoteForShell(peer.string()) +
+    std::string command = "cd " + quoteForShell(work.string()) +
+                          " && PYTHONPATH=" + quoteForShell(peer.string()) +
                           " python3 -m mymcplus -i card.ps2 " + arguments + " >> mymc.log 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -73,9 +74,8 @@ TEST_F(PsuInterop, OurArchiveImportsIntoTheirCard) {
   ASSERT_EQ(message(), "Export to mass:/");
   fs::copy_file(folder / "mass/BESLES-00000SAVE.psu", work / "ours.psu");
   ASSERT_EQ(mymc("import ours.psu"), 0) << readWholeFile(work / "mymc.log");
-  for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"icon.sys", icon},
-                                    {"data.bin", data},
-                                    {"empty", ""}}) {
+  for (const auto& [name, bytes] :
+       {std::pair<std::string, std::string>{"icon.sys", icon}, {"data.bin", data}, {"empty", ""}}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(mymc("extract -d BESLES-00000SAVE -o out." + name + " " + name), 0)
         << readWholeFile(work / "mymc.log");

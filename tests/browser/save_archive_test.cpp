@@ -37,11 +37,15 @@ class SaveArchive : public FileOpsConsole {
     return importSave(path, entryNamed(name, ATTR_FILE));
   }
 
-  static u16 modeAt(const std::string& bytes, size_t at) { return readLe16(reinterpret_cast<const u8*>(&bytes[at])); }
+  static u16 modeAt(const std::string& bytes, size_t at) {
+    return readLe16(reinterpret_cast<const u8*>(&bytes[at]));
+  }
   static u32 sizeAt(const std::string& bytes, size_t at) {
     return readLe32(reinterpret_cast<const u8*>(&bytes[at + 4]));
   }
-  static std::string nameAt(const std::string& bytes, size_t at) { return std::string(&bytes[at + 64]).substr(0, 32); }
+  static std::string nameAt(const std::string& bytes, size_t at) {
+    return std::string(&bytes[at + 64]).substr(0, 32);
+  }
 };
 
 }  // namespace
@@ -123,10 +127,11 @@ TEST_F(SaveArchive, SanitizedNames) {
 TEST_F(SaveArchive, ImportUnpacksAnArchiveOtherToolsWrote) {
   // Times, a cluster number and other permission bits in the modes are ignored.
   std::string icon = iconSys("\x82\x72\x82\x60\x82\x75\x82\x64", 964);
-  writeHostFile("mass/SAVE.psu", psuArchive("BESAVE", {{0x849F, "icon.sys", icon},
-                                                      {0x8417, "data", std::string(5000, 'x')},
-                                                      {0x8497, "empty", ""}},
-                                           true));
+  writeHostFile("mass/SAVE.psu", psuArchive("BESAVE",
+                                            {{0x849F, "icon.sys", icon},
+                                             {0x8417, "data", std::string(5000, 'x')},
+                                             {0x8497, "empty", ""}},
+                                            true));
   show("mass:/");
   point("SAVE.psu");
   script("press RIGHT\npress CIRCLE\n");
@@ -177,9 +182,9 @@ TEST_F(SaveArchive, ImportRefusesNamesThatLeaveTheSaveFolder) {
     std::string folder, file;
     long long count;
   } cases[] = {
-      {"", "a", -1},    {".", "a", -1},   {"..", "a", -1},   {"a/b", "a", -1}, {"a\\b", "a", -1},
-      {"a:b", "a", -1}, {full, "a", -1},  {"S", "", -1},     {"S", ".", -1},   {"S", "..", -1},
-      {"S", "../x", -1}, {"S", "x\\y", -1}, {"S", "mc1:x", -1}, {"S", full, -1}, {"S", "a", 2049},
+      {"", "a", -1},     {".", "a", -1},    {"..", "a", -1},    {"a/b", "a", -1}, {"a\\b", "a", -1},
+      {"a:b", "a", -1},  {full, "a", -1},   {"S", "", -1},      {"S", ".", -1},   {"S", "..", -1},
+      {"S", "../x", -1}, {"S", "x\\y", -1}, {"S", "mc1:x", -1}, {"S", full, -1},  {"S", "a", 2049},
   };
   show("mass:/");
   for (const auto& c : cases) {
