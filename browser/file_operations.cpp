@@ -1,11 +1,230 @@
-// For now choosing an operation only reports it on the top line: copying, moving, deleting and the
-// others come with the file operations.
+// The R1 menu's items carried out on the folder on show, and the messages the browser shows after
+// each: the clipboard, paste, delete, rename, new folder, sizes and the save archives.
 #include "browser/file_operations.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "browser/browser_state.h"
+#include "browser/clipboard.h"
+#include "browser/dialogs.h"
 #include "browser/file_menu.h"
+#include "browser/file_ops.h"
+#include "browser/listing.h"
+#include "browser/save_archive.h"
+#include "config/keyboard.h"
+#include "config/messages.h"
+#include "config/settings.h"
+#include "display/gs.h"
+#include "display/screen.h"
+
+namespace {
+
+// The length the keyboard is given for new names.
+constexpr int NAME_KEYBOARD_LENGTH = 36;
+constexpr int MESSAGE_SIZE = BROWSER_MESSAGE_SIZE;
+
+void dimScreen() {
+  dimListArea();
+  gsSwapBuffers();
+  dimListArea();
+}
+
+bool isMarked(const BrowserState& state, int index) {
+  return state.markCount > 0 && state.markFlags[index] != 0;
+}
+
+// The entries an item works on: the marked ones in list order, else the cursor entry. Calls visit
+// for each until it returns false; false when one did.
+template <typename Visit>
+bool forEachTarget(BrowserState* state, Visit visit) {
+  if (state->markCount == 0) {
+    const FileEntry* entry = cursorEntry(*state);
+    return entry == nullptr || visit(*entry);
+  }
+  for (int i = 1; i < state->count; ++i)
+    if (isMarked(*state, i) && !visit(state->list[i])) return false;
+  return true;
+}
+
+void copyToClipboard(BrowserState* state, bool cut) {
+  std::snprintf(clipboardSource, sizeof clipboardSource, "%s", state->path);
+  clipboardCount = 0;
+  forEachTarget(state, [](const FileEntry& entry) {
+    clipboardEntries[clipboardCount++] = entry;
+    return true;
+  });
+  clipboardCut = cut ? 1 : 0;
+  showBrowserMessage(state, msgText(MSG_COPIED_TO_CLIPBOARD));
+}
+
+void paste(BrowserState* state) {
+  showStatusLine(msgText(MSG_PASTING));
+  if (pasteClipboard(state->path) < 0) {
+    showBrowserMessage(state, msgText(MSG_PASTE_FAILED));  // a failed cut stays on the clipboard
+  } else {
+    if (clipboardCut) clipboardCount = 0;
+    freeSpaceKnown = 0;
+  }
+  state->reload = 1;
+}
+
+void deleteTargets(BrowserState* state) {
+  dimScreen();
+  char question[ENTRY_NAME_SIZE + MSG_SLOT_SIZE + 4];
+  const FileEntry* entry = cursorEntry(*state);
+  if (entry == nullptr) return;
+  if (state->markCount > 0) {
+    std::snprintf(question, sizeof question, "%s", msgText(MSG_DELETE_MARKED_CONFIRM));
+  } else {
+    bool folder = isFolderEntry(*entry);
+    bool titled = folder && showTitles && entry->title[0] != '\0';
+    std::snprintf(question, sizeof question, "%s%s", titled ? entry->title : entry->name,
+                  folder && !titled ? "/" : "");
+  }
+  std::snprintf(question + std::strlen(question), sizeof question - std::strlen(question), "\n%s",
+                msgText(MSG_DELETE_CONFIRM));
+  if (confirmDialog(question) != 1) return;
+  const char* path = state->path;
+  bool deleted = forEachTarget(state, [path](const FileEntry& target) {
+    showEntryNotice(target, msgText(MSG_DELETING));
+    return deleteEntry(path, target) >= 0;
+  });
+  if (!deleted) {
+    showBrowserMessage(state, msgText(MSG_DELETE_FAILED));
+    return;
+  }
+  freeSpaceKnown = 0;
+  state->reload = 1;
+}
+
+void rename(BrowserState* state) {
+  const FileEntry* entry = cursorEntry(*state);
+  if (entry == nullptr) return;
+  dimScreen();
+  char name[ENTRY_NAME_SIZE];
+  std::snprintf(name, sizeof name, "%s", entry->name);
+  if (runKeyboard(name, NAME_KEYBOARD_LENGTH) < 0) return;
+  if (renameEntry(state->path, *entry, name) < 0) {
+    showBrowserMessage(state, msgText(MSG_RENAME_FAILED));
+    return;
+  }
+  state->reload = 1;
+}
+
+void makeNewFolder(BrowserState* state) {
+  dimScreen();
+  char name[ENTRY_NAME_SIZE] = "";
+  if (runKeyboard(name, NAME_KEYBOARD_LENGTH) < 0) return;
+  size_t length = std::strlen(state->path);
+  if (length + std::strlen(name) + 1 >= sizeof state->path) {
+    showBrowserMessage(state, msgText(MSG_NEW_DIR_FAILED));
+    return;
+  }
+  int result = makeFolder(state->path, name);
+  if (result == -17) {
+    showBrowserMessage(state, msgText(MSG_DIR_EXISTS));
+  } else if (result < 0) {
+    showBrowserMessage(state, msgText(MSG_NEW_DIR_FAILED));
+  } else {
+    std::snprintf(state->path + length, sizeof state->path - length, "%s/", name);
+    state->reload = 1;
+  }
+}
+
+void getSize(BrowserState* state) {
+  showStatusLine(msgText(MSG_CHECKING_SIZE));
+  s64 total = 0;
+  const char* path = state->path;
+  bool sized = forEachTarget(state, [path, &total](const FileEntry& entry) {
+    s64 size = entrySize(path, entry);
+    if (size < 0) return false;
+    total += size;
+    return true;
+  });
+  char message[MESSAGE_SIZE];
+  if (sized)
+    formatSizeMessage(total, message, sizeof message);
+  else
+    std::snprintf(message, sizeof message, "%s", msgText(MSG_GET_SIZE_FAILED));
+  showBrowserMessage(state, message);
+}
+
+void exportCursorSave(BrowserState* state) {
+  const FileEntry* entry = cursorEntry(*state);
+  if (entry == nullptr) return;
+  dimScreen();
+  int result = exportSave(state->path, *entry);
+  char message[MESSAGE_SIZE];
+  if (result < 0) {
+    std::snprintf(message, sizeof message, "%s %d", msgText(MSG_EXPORT_FAILED), result);
+    showBrowserMessage(state, message);
+    return;
+  }
+  const char* target = currentSettings->export_dir[0] != '\0' ? currentSettings->export_dir : state->path;
+  std::snprintf(message, sizeof message, "%s %s", msgText(MSG_EXPORT_TO), target);
+  showBrowserMessage(state, message);
+  freeSpaceKnown = 0;
+  state->reload = 1;
+}
+
+void importCursorSave(BrowserState* state) {
+  const FileEntry* entry = cursorEntry(*state);
+  if (entry == nullptr) return;
+  dimScreen();
+  int result = importSave(state->path, *entry);
+  char message[MESSAGE_SIZE];
+  if (result < 0) {
+    std::snprintf(message, sizeof message, "%s %d", msgText(MSG_IMPORT_FAILED), result);
+    showBrowserMessage(state, message);
+    return;
+  }
+  std::snprintf(message, sizeof message, "%s %s", msgText(MSG_IMPORT_TO), result == 0 ? "mc0:/" : "mc1:/");
+  showBrowserMessage(state, message);
+  freeSpaceKnown = 0;
+  state->reload = 1;
+}
+
+}  // namespace
+
+void formatSizeMessage(s64 total, char* out, int outSize) {
+  if (total < 1024)
+    std::snprintf(out, outSize, "SIZE = %d Byte", static_cast<int>(total));
+  else if (total < 1048576)
+    std::snprintf(out, outSize, "SIZE = %.1f KByte", static_cast<double>(total) / 1024.0);
+  else
+    std::snprintf(out, outSize, "SIZE = %.1f MByte", static_cast<double>(total) / 1048576.0);
+}
 
 void performFileMenuItem(int item) {
-  if (item < 0 || item >= FILE_MENU_ITEM_COUNT) return;
-  showBrowserMessage(&browserState, fileMenuItemText(item));
+  BrowserState* state = &browserState;
+  switch (item) {
+    case FILE_MENU_COPY:
+    case FILE_MENU_CUT:
+      if (cursorEntry(*state) != nullptr) copyToClipboard(state, item == FILE_MENU_CUT);
+      break;
+    case FILE_MENU_PASTE:
+      paste(state);
+      break;
+    case FILE_MENU_DELETE:
+      deleteTargets(state);
+      break;
+    case FILE_MENU_RENAME:
+      rename(state);
+      break;
+    case FILE_MENU_NEW_DIR:
+      makeNewFolder(state);
+      break;
+    case FILE_MENU_GET_SIZE:
+      getSize(state);
+      break;
+    case FILE_MENU_EXPORT_PSU:
+      exportCursorSave(state);
+      break;
+    case FILE_MENU_IMPORT_PSU:
+      importCursorSave(state);
+      break;
+    default:
+      break;
+  }
 }

@@ -72,14 +72,24 @@ int splitHddPath(const char* path, const FileEntry* entry, char* partition, int 
   return 0;
 }
 
-int mountPartition(const char* partition) {
+int findMountedUnit(const char* partition) {
   for (int unit = 0; unit < PFS_UNIT_COUNT; ++unit)
     if (std::strcmp(partition, pfsMountRecord[unit]) == 0 && partition[0] != '\0') return unit;
-  (void)unmountUnit(UNIT_NAMES[0]);  // nothing may be mounted there yet
-  pfsMountRecord[0][0] = '\0';
-  if (mountUnit(UNIT_NAMES[0], partition, XIO_MOUNT_READWRITE) < 0) return -1;
-  std::snprintf(pfsMountRecord[0], sizeof pfsMountRecord[0], "%s", partition);
+  return -1;
+}
+
+int mountPartitionOnUnit(const char* partition, int unit) {
+  (void)unmountUnit(UNIT_NAMES[unit]);  // nothing may be mounted there yet
+  pfsMountRecord[unit][0] = '\0';
+  if (mountUnit(UNIT_NAMES[unit], partition, XIO_MOUNT_READWRITE) < 0) return -1;
+  std::snprintf(pfsMountRecord[unit], sizeof pfsMountRecord[unit], "%s", partition);
   return 0;
+}
+
+int mountPartition(const char* partition) {
+  int unit = findMountedUnit(partition);
+  if (unit >= 0) return unit;
+  return mountPartitionOnUnit(partition, 0) < 0 ? -1 : 0;
 }
 
 void forgetMount(int unit) {

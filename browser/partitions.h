@@ -41,6 +41,12 @@ int splitHddPath(const char* path, const FileEntry* entry, char* partition, int 
 // recorded, and 0 returned. -1 when the mount fails (record 0 is then empty).
 int mountPartition(const char* partition);
 
+// The unit whose mount record holds the partition, or -1.
+int findMountedUnit(const char* partition);
+// Mounts the partition on the given unit, unmounting what the browser held there first, and records
+// it. 0, or -1 when the mount fails (the unit's record is then empty).
+int mountPartitionOnUnit(const char* partition, int unit);
+
 // Empties a unit's mount record without unmounting: after someone else (the ELF test, the font
 // test) unmounted the unit, or on entry to the browser, when the records are stale.
 void forgetMount(int unit);

@@ -46,6 +46,11 @@ int readFile(int fd, void* buffer, int size);
 int writeFile(int fd, const void* buffer, int size);
 // The new position; seeking to the end with offset 0 gives the file's size.
 int seekFile(int fd, int offset, int origin);
+// Copies up to size bytes from one open file to another, each from its own position: the bytes
+// copied, fewer when the source ends first or the destination fails part-way (as writeFile), or a
+// negative result. Takes handles of this service and of the extended one (xio.h) alike. The copy
+// runs inside the host (no buffer of the caller's), so that large files cost no memory.
+int copyFileData(int inFd, int outFd, int size);
 int makeFolder(const char* path);
 int removeFile(const char* path);
 int removeFolder(const char* path);

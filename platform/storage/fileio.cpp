@@ -2,6 +2,7 @@
 #include "platform/fileio.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,33 @@ int writeFile(int fd, const void* buffer, int size) {
   }
   noteBytesWritten(file->device, static_cast<u64>(done));
   return done;
+}
+
+int copyFileData(int inFd, int outFd, int size) {
+  OpenFile* in = findOpenFile(inFd);
+  OpenFile* out = findOpenFile(outFd);
+  if (in == nullptr || out == nullptr || !out->writable) return FIO_ERR_BADF;
+  if (size < 0) return FIO_ERR_INVAL;
+  u64 allowed = std::min<u64>(static_cast<u64>(size), findWriteAllowance(out->device));
+  if (isCard(out->device)) allowed = findCardAllowance(*out, allowed);
+  u64 done = 0;
+  // The kernel's copy first (it may share the blocks); sendfile where it refuses the pair of files.
+  bool useRange = true;
+  while (done < allowed) {
+    size_t chunk = static_cast<size_t>(allowed - done);
+    ssize_t count = useRange ? ::copy_file_range(in->hostFd, nullptr, out->hostFd, nullptr, chunk, 0)
+                             : ::sendfile(out->hostFd, in->hostFd, nullptr, chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && useRange && done == 0 &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      useRange = false;
+      continue;
+    }
+    if (count <= 0) break;
+    done += static_cast<u64>(count);
+  }
+  noteBytesWritten(out->device, done);
+  return static_cast<int>(done);
 }
 
 int seekFile(int fd, int offset, int origin) {

@@ -1,0 +1,186 @@
+// The file operations at the sizes users meet: pasting a 256 MiB file from the USB device onto a
+// hard-disk partition, measured side by side with the host's own `cp` on the same files in the
+// same run (counters cp_ms, paste_ms and cp_over_paste, which must stay at 0.9 or above), and the
+// export and import of an 8 MiB save through .psu.
+#include "browser/file_ops.h"
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "browser/listing.h"
+#include "browser/partitions.h"
+#include "browser/save_archive.h"
+#include "config/messages.h"
+#include "config/settings.h"
+#include "display/screen.h"
+#include "platform/iop.h"
+#include "platform/memcard.h"
+#include "platform/session/console.h"
+#include "start/iop_modules.h"
+#include "start/module_groups.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t BIG_FILE_BYTES = 256u << 20;
+constexpr size_t SAVE_DATA_BYTES = 8u << 20;
+Settings benchSettings;
+fs::path console;
+
+void writePattern(const fs::path& path, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string block(1 << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
+  for (size_t done = 0; done < size; done += block.size())
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+// A console with the big file on USB, an empty partition, a save on card 0 and room on both cards;
+// made once and kept for later runs.
+bool prepareConsole() {
+  console = fs::temp_directory_path() / "kelp-bench-file-ops";
+  fs::create_directories(console / "rom0");
+  fs::create_directories(console / "hdd0" / "DATA");
+  fs::create_directories(console / "mc1");
+  if (!fs::exists(console / "made")) {
+    fs::create_directories(console / "mass");
+    writePattern(console / "mass" / "big.bin", BIG_FILE_BYTES);
+    fs::create_directories(console / "mc0" / "BIGSAVE");
+    std::string icon(964, '\0');
+    std::memcpy(icon.data() + 192, "BIG SAVE", 8);
+    std::ofstream(console / "mc0" / "BIGSAVE" / "icon.sys", std::ios::binary) << icon;
+    writePattern(console / "mc0" / "BIGSAVE" / "data.bin", SAVE_DATA_BYTES);
+    std::ofstream(console / "console.ini") << "mc0.clusters=65536\nmc1.clusters=65536\n";
+    std::ofstream(console / "made") << "";
+  }
+  hostOptions.headless = true;
+  if (openConsole(console.string()) != 0) return false;
+  // A fresh IOP: every module group loads again, and the partition table is read again.
+  resetIop();
+  for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded,
+                    &cdModulesLoaded, &usbModulesLoaded, &hddSupportLoaded})
+    *flag = 0;
+  hddPartitionCount = 0;
+  forgetMount(0);
+  forgetMount(1);
+  loadRomModules();
+  if (initMemoryCardService(0) != 0) return false;
+  setDefaultSettings(&benchSettings);
+  currentSettings = &benchSettings;
+  createMessageTable();
+  setupScreen(0);
+  return true;
+}
+
+double runHostCp(const fs::path& from, const fs::path& to) {
+  std::string source = from.string(), target = to.string();
+  char* argv[] = {const_cast<char*>("cp"), source.data(), target.data(), nullptr};
+  Clock::time_point start = Clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+void pasteBigFile(benchmark::State& state) {
+  if (!prepareConsole()) {
+    state.SkipWithError("no console");
+    return;
+  }
+  FileEntry* list = new FileEntry[ENTRY_CAPACITY];
+  listFolder("hdd0:/", "*", list, 0);  // the hard-disk modules and the partition table
+  int count = listFolder("mass:/", "*", list, 0);
+  FileEntry big{};
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(list[i].name, "big.bin") == 0) big = list[i];
+  delete[] list;
+  const fs::path pasted = console / "hdd0" / "DATA" / "big.bin";
+  double cpTotal = 0, pasteTotal = 0;
+  for (auto _ : state) {
+    fs::remove(pasted);
+    double cp = runHostCp(console / "mass" / "big.bin", pasted);
+    fs::remove(pasted);
+    Clock::time_point start = Clock::now();
+    int result = pasteEntry("hdd0:/DATA/", "mass:/", big, 0);
+    double paste = std::chrono::duration<double>(Clock::now() - start).count();
+    releaseMounts();
+    if (cp < 0 || result < 0 || fs::file_size(pasted) != BIG_FILE_BYTES) {
+      state.SkipWithError("a copy failed");
+      break;
+    }
+    state.SetIterationTime(paste);
+    cpTotal += cp;
+    pasteTotal += paste;
+  }
+  fs::remove(pasted);
+  if (pasteTotal > 0) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["cp_ms"] = cpTotal / n * 1000;
+    state.counters["paste_ms"] = pasteTotal / n * 1000;
+    state.counters["cp_over_paste"] = cpTotal / pasteTotal;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * BIG_FILE_BYTES));
+}
+BENCHMARK(pasteBigFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Export psu of card 0's 8 MiB save onto USB and Import psu of it onto card 1, as one step; the
+// screens are confirmed by a pad script.
+void exportImportSave(benchmark::State& state) {
+  if (!prepareConsole()) {
+    state.SkipWithError("no console");
+    return;
+  }
+  fs::path script = console / "confirm.pad";
+  {
+    std::ofstream out(script);
+    for (int i = 0; i < 20000; ++i) out << "press CIRCLE\n";
+  }
+  std::string error;
+  if (loadPadScript(script.string(), &error) != 0) {
+    state.SkipWithError("no pad script");
+    return;
+  }
+  std::snprintf(benchSettings.export_dir, sizeof benchSettings.export_dir, "mass:/");
+  FileEntry save{};
+  std::snprintf(save.name, sizeof save.name, "BIGSAVE");
+  save.attributes = ATTR_FOLDER;
+  FileEntry archive{};
+  std::snprintf(archive.name, sizeof archive.name, "BIGSAVE.psu");
+  archive.attributes = ATTR_FILE;
+  FileEntry* list = new FileEntry[ENTRY_CAPACITY];
+  listFolder("mass:/", "*", list, 0);  // the USB modules
+  delete[] list;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(console / "mc1" / "BIGSAVE");
+    fs::remove(console / "mass" / "BIGSAVE.psu");
+    state.ResumeTiming();
+    int exported = exportSave("mc0:/", save);
+    int imported = exported == 0 ? importSave("mass:/", archive) : 0;
+    if (exported != 0 || imported != 0) {
+      char error[64];
+      std::snprintf(error, sizeof error, "export %d, import %d", exported, imported);
+      state.SkipWithError(error);
+      break;
+    }
+  }
+  loadPadScript("", nullptr);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SAVE_DATA_BYTES * 2));
+}
+BENCHMARK(exportImportSave)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "browser/service_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/fileio.h"
+#include "platform/memcard.h"
+#include "platform/xio.h"
+
+namespace {
+
+constexpr int HDD_PERMISSIONS = 0x1FF;
+// One step of a copy: bounded, so that a large file never needs its size in memory or a
+// single 32-bit request.
+constexpr u32 COPY_STEP_BYTES = 64u << 20;
+// The memory-card service's paths drop the "mcN:" prefix.
+constexpr int CARD_PREFIX_LENGTH = 4;
+
+bool beginsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+int cardPort(const ServicePath& path) {
+  return path.path[2] - '0';
+}
+
+}  // namespace
+
+int findDeviceFamily(const char* path) {
+  if (beginsWith(path, "mc")) return FAMILY_CARD;
+  if (beginsWith(path, "hdd")) return FAMILY_HDD;
+  if (beginsWith(path, "mass")) return FAMILY_USB;
+  if (beginsWith(path, "cdfs")) return FAMILY_DISC;
+  return FAMILY_NONE;
+}
+
+int makeServicePath(const char* folder, const char* name, bool asFolder, ServicePath* out) {
+  out->family = findDeviceFamily(folder);
+  out->path[0] = '\0';
+  out->partition[0] = '\0';
+  if (out->family == FAMILY_HDD) {
+    FileEntry entry{};
+    int length = std::snprintf(entry.name, sizeof entry.name, "%s", name);
+    if (length < 0 || length >= static_cast<int>(sizeof entry.name)) return -1;
+    entry.attributes = asFolder ? ATTR_FOLDER : ATTR_FILE;
+    return splitHddPath(folder, name[0] != '\0' ? &entry : nullptr, out->partition, sizeof out->partition,
+                        out->path, sizeof out->path);
+  }
+  int length = std::snprintf(out->path, sizeof out->path, asFolder && name[0] != '\0' ? "%s%s/" : "%s%s",
+                             folder, name);
+  if (length < 0 || length >= static_cast<int>(sizeof out->path)) {
+    out->path[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
+
+int mountServicePath(ServicePath* path) {
+  if (path->family != FAMILY_HDD) return 0;
+  int unit = mountPartition(path->partition);
+  if (unit < 0) return -1;
+  setServiceUnit(path, unit);
+  return 0;
+}
+
+void setServiceUnit(ServicePath* path, int unit) {
+  path->path[3] = static_cast<char>('0' + unit);
+}
+
+int openServiceFile(const ServicePath& path, int flags, ServiceFile* file) {
+  file->extended = path.family == FAMILY_HDD;
+  file->fd = file->extended ? openXioFile(path.path, flags, HDD_PERMISSIONS) : openFile(path.path, flags);
+  return file->fd;
+}
+
+int readServiceFile(const ServiceFile& file, void* buffer, int size) {
+  return file.extended ? readXioFile(file.fd, buffer, size) : readFile(file.fd, buffer, size);
+}
+
+int writeServiceFile(const ServiceFile& file, const void* buffer, int size) {
+  return file.extended ? writeXioFile(file.fd, buffer, size) : writeFile(file.fd, buffer, size);
+}
+
+int seekServiceFile(const ServiceFile& file, int offset, int origin) {
+  return file.extended ? seekXioFile(file.fd, offset, origin) : seekFile(file.fd, offset, origin);
+}
+
+int closeServiceFile(const ServiceFile& file) {
+  return file.extended ? closeXioFile(file.fd) : closeFile(file.fd);
+}
+
+int findServiceFileSize(const ServiceFile& file) {
+  int size = seekServiceFile(file, 0, FIO_SEEK_END);
+  if (size < 0) return size;
+  int start = seekServiceFile(file, 0, FIO_SEEK_SET);
+  return start == 0 ? size : (start < 0 ? start : -1);
+}
+
+u32 copyServiceFileData(const ServiceFile& in, const ServiceFile& out, u32 size) {
+  u32 done = 0;
+  while (done < size) {
+    int step = static_cast<int>(std::min(size - done, COPY_STEP_BYTES));
+    int copied = copyFileData(in.fd, out.fd, step);
+    if (copied <= 0) break;
+    done += static_cast<u32>(copied);
+    if (copied < step) break;  // the source ended, or the destination failed
+  }
+  return done;
+}
+
+void waitCardIdle() {
+  int unused;
+  (void)waitCardRequest(MC_WAIT_BLOCK, &unused);  // no request pending is fine
+}
+
+int finishCardRequest(int issued) {
+  if (issued < 0) return issued;
+  int result = 0;
+  if (waitCardRequest(MC_WAIT_BLOCK, &result) != 1) return -1;
+  return result;
+}
+
+int removeServiceFile(const ServicePath& path) {
+  switch (path.family) {
+    case FAMILY_CARD:
+      if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
+      waitCardIdle();
+      return finishCardRequest(requestCardDelete(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+    case FAMILY_HDD:
+      return removeXioFile(path.path);
+    case FAMILY_USB:
+      return removeFile(path.path);
+    default:
+      return 0;
+  }
+}
+
+int makeServiceFolder(const ServicePath& path) {
+  switch (path.family) {
+    case FAMILY_CARD: {
+      if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
+      waitCardIdle();
+      int result =
+          finishCardRequest(requestCardMakeFolder(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+      return result == MC_MKDIR_EXISTS ? FIO_ERR_EXIST : result;
+    }
+    case FAMILY_HDD:
+      return makeXioFolder(path.path, HDD_PERMISSIONS);
+    case FAMILY_USB:
+      return makeFolder(path.path);
+    default:
+      return 0;
+  }
+}
+
+int removeServiceFolder(const ServicePath& path) {
+  switch (path.family) {
+    case FAMILY_CARD:
+      if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
+      waitCardIdle();
+      return finishCardRequest(requestCardDelete(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+    case FAMILY_HDD:
+      return removeXioFolder(path.path);
+    case FAMILY_USB: {
+      // The driver removes folders through its numbered unit; a second unit is tried after the first.
+      char unitPath[UNIT_PATH_SIZE + 1];
+      int length = std::snprintf(unitPath, sizeof unitPath, "mass0:%s", path.path + 5);
+      if (length < 0 || length >= static_cast<int>(sizeof unitPath)) return -1;
+      int result = removeFolder(unitPath);
+      if (result < 0) {
+        unitPath[4] = '1';
+        result = removeFolder(unitPath);
+      }
+      return result;
+    }
+    default:
+      return 0;
+  }
+}

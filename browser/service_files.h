@@ -1,0 +1,68 @@
+// Files and folders of a browser path as each device's service reaches them: memory cards through
+// the file I/O service (files) and the memory-card service (folders, removal), the hard disk
+// through the extended file I/O service on a mounted unit, USB through the file I/O service, the
+// disc read-only. The file operations and the save archives share this one table of services.
+#pragma once
+
+#include "browser/file_entry.h"
+#include "browser/partitions.h"
+
+enum DeviceFamily : int {
+  FAMILY_NONE = 0,  // no file service: the root, "MISC/", "host:" and the like
+  FAMILY_CARD = 1,  // "mc0:", "mc1:"
+  FAMILY_HDD = 2,   // "hdd0:/PART/"
+  FAMILY_USB = 3,   // "mass:"
+  FAMILY_DISC = 4,  // "cdfs:"
+};
+
+// The family a browser path belongs to, by its prefix.
+int findDeviceFamily(const char* path);
+
+// Where a file or folder is for its service: the browser path itself, or on the hard disk the
+// partition and its path on a unit ("pfs0:/DIR/NAME", the digit set once the partition is mounted).
+struct ServicePath {
+  int family;                             // DeviceFamily
+  char path[UNIT_PATH_SIZE];              // the service's path; a folder ends with "/"
+  char partition[PARTITION_DEVICE_SIZE];  // "hdd0:PART" on the hard disk, else empty
+};
+
+// The service path of folder + name, with "/" appended for a folder (name may be empty: the folder
+// itself). 0, or -1 when the path does not fit or a hard-disk path names no partition.
+int makeServicePath(const char* folder, const char* name, bool asFolder, ServicePath* out);
+// Mounts the hard-disk partition through the browser's mount records (mountPartition) and puts the
+// unit into the path. 0 (nothing to do off the hard disk), or -1 when the partition cannot be mounted.
+int mountServicePath(ServicePath* path);
+// Puts a unit (0 or 1) into a hard-disk service path.
+void setServiceUnit(ServicePath* path, int unit);
+
+// An open file and the service it was opened through.
+struct ServiceFile {
+  int fd;
+  bool extended;  // the hard disk's extended file I/O service
+};
+
+// Opens the file (a mounted path on the hard disk) with FIO_O_* flags: a handle, or negative.
+int openServiceFile(const ServicePath& path, int flags, ServiceFile* file);
+int readServiceFile(const ServiceFile& file, void* buffer, int size);
+int writeServiceFile(const ServiceFile& file, const void* buffer, int size);
+int seekServiceFile(const ServiceFile& file, int offset, int origin);
+int closeServiceFile(const ServiceFile& file);
+// The file's size, the position left at its start; negative when it cannot be taken.
+int findServiceFileSize(const ServiceFile& file);
+// Copies size bytes from in to out, each from its position, in bounded steps: the bytes copied,
+// fewer when the source ended early or the destination failed.
+u32 copyServiceFileData(const ServiceFile& in, const ServiceFile& out, u32 size);
+
+// Removes a file: the memory-card service's delete, the extended service's remove, or the file I/O
+// remove on USB; 0 on devices without removal. The service's result.
+int removeServiceFile(const ServicePath& path);
+// Creates a folder; -17 when it exists (the memory card's "exists" included). 0 on devices where
+// nothing is created.
+int makeServiceFolder(const ServicePath& path);
+// Removes an empty folder; 0 on devices without removal.
+int removeServiceFolder(const ServicePath& path);
+
+// Memory-card requests are bracketed by waits: waitCardIdle before issuing one (a free-space request
+// may be in flight), then finishCardRequest with what issuing returned: the request's result.
+void waitCardIdle();
+int finishCardRequest(int issued);

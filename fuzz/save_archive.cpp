@@ -1,0 +1,65 @@
+// Any bytes as a .psu file on the USB device, read as Import psu reads it before it writes
+// anything: nothing is read or written past the record table, a count above 2,048 or a name that
+// could leave the save folder is always refused, and every entry's data lies inside the file.
+#include "browser/save_archive.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "config/settings.h"
+#include "platform/iop.h"
+#include "platform/session/console.h"
+#include "start/module_groups.h"
+
+namespace {
+
+std::filesystem::path fuzzConsole;
+Settings fuzzSettings;
+PsuContents contents;
+
+void prepare() {
+  fuzzConsole =
+      std::filesystem::temp_directory_path() / ("kelp-fuzz-psu-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(fuzzConsole / "mass");
+  std::filesystem::create_directories(fuzzConsole / "rom0");
+  hostOptions.headless = true;
+  if (openConsole(fuzzConsole.string()) != 0) std::abort();
+  setDefaultSettings(&fuzzSettings);
+  currentSettings = &fuzzSettings;
+  loadUsbModules();
+}
+
+bool isPlain(const char* name) {
+  size_t length = strnlen(name, PSU_NAME_SIZE);
+  return length > 0 && length < PSU_NAME_SIZE && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0 && std::strpbrk(std::string(name, length).c_str(), "/\\:") == nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (fuzzConsole.empty()) prepare();
+  {
+    std::ofstream file(fuzzConsole / "mass" / "x.psu", std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  FileEntry entry{};
+  std::strcpy(entry.name, "x.psu");
+  entry.attributes = ATTR_FILE;
+  int result = readSaveArchive("mass:/", entry, &contents);
+  if (size < PSU_RECORD_SIZE && result != IMPORT_TOO_SHORT) __builtin_trap();
+  if (result != 0) return 0;
+  if (contents.count < 0 || contents.count > PSU_ENTRY_MAX || !isPlain(contents.folder)) __builtin_trap();
+  if (contents.title[SAVE_TITLE_SIZE - 1] != '\0') __builtin_trap();
+  for (int i = 0; i < contents.count; ++i) {
+    const PsuRecord& record = contents.entries[i];
+    if (static_cast<u64>(contents.dataStart[i]) + record.size > size) __builtin_trap();
+    if ((record.mode & PSU_MODE_FOLDER_BIT) == 0 && !isPlain(record.name)) __builtin_trap();
+  }
+  return 0;
+}
