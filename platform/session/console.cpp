@@ -59,6 +59,27 @@ bool readConsoleFile(const std::string& folder, const std::string& name, size_t 
   return true;
 }
 
+// A key matches a table entry with NAME standing for any partition name and DEV for a device folder.
+bool matchesConsoleIniKey(const std::string& key, const std::string& pattern) {
+  for (const char* placeholder : {"NAME", "DEV"}) {
+    size_t at = pattern.find(placeholder);
+    if (at == std::string::npos) continue;
+    std::string before = pattern.substr(0, at);
+    std::string after = pattern.substr(at + std::strlen(placeholder));
+    if (key.size() <= before.size() + after.size() || key.compare(0, before.size(), before) != 0 ||
+        key.compare(key.size() - after.size(), after.size(), after) != 0) {
+      return false;
+    }
+    std::string middle = key.substr(before.size(), key.size() - before.size() - after.size());
+    if (std::strcmp(placeholder, "NAME") == 0) return true;
+    for (int device = DEVICE_NONE + 1; device < DEVICE_COUNT; ++device) {
+      if (middle == findDeviceFolderName(static_cast<DeviceId>(device))) return true;
+    }
+    return false;
+  }
+  return key == pattern;
+}
+
 // console.ini: key=value lines; blank lines and lines starting with '#' are ignored.
 int readConsoleIni(const std::string& folder) {
   std::string path = folder + "/" + CONSOLE_INI_NAME;
@@ -83,6 +104,10 @@ int readConsoleIni(const std::string& folder) {
     if (key.empty() || line.find('\0') != std::string::npos) {
       std::fprintf(stderr, "%s:%d: not a key=value line: %s\n", path.c_str(), lineNumber, line.c_str());
       return -1;
+    }
+    // Said once per key, as a value that is no number is, so that a typo is not silently ignored.
+    if (!isConsoleIniKey(key) && consoleState.settings.count(key) == 0) {
+      std::fprintf(stderr, "console.ini: unknown key %s is ignored\n", key.c_str());
     }
     consoleState.settings[key] = trimSpaces(line.substr(equals + 1));
   }
@@ -325,6 +350,13 @@ const char* findDeviceFolderName(DeviceId device) {
 std::string readConsoleSetting(const std::string& key) {
   auto found = consoleState.settings.find(key);
   return found == consoleState.settings.end() ? std::string() : found->second;
+}
+
+bool isConsoleIniKey(const std::string& key) {
+  for (const char* pattern : CONSOLE_INI_KEYS) {
+    if (matchesConsoleIniKey(key, pattern)) return true;
+  }
+  return false;
 }
 
 int readFtpLogin(char* user, int userSize, char* password, int passwordSize) {

@@ -33,7 +33,17 @@ int openConsole(const std::string& folder);
 //   disc.type=dvd|cd|N        what the disc then reads as (default dvd)
 //   fault.DEV.write_limit=N   device folder DEV (mc0 mc1 hdd0 mass host) fails writes after N bytes
 //   fault.DEV.full=1          DEV takes no byte at all (a card then reports 0 free clusters)
-// Numbers are decimal or 0x hexadecimal.
+// Numbers are decimal or 0x hexadecimal. A key that is none of these (a typo such as mc0.cluster) is
+// reported once on standard error and otherwise ignored.
+
+// Every console.ini key, NAME and DEV standing for a partition name and a device folder. The README's
+// table of keys is checked against it.
+constexpr const char* CONSOLE_INI_KEYS[] = {
+    "run_mips",          "ftp_user",         "ftp_password",          "hdd.NAME.attr",
+    "hdd.NAME.mode",     "hdd.NAME.size_mb", "mc0.clusters",          "mc1.clusters",
+    "disc.detect_reads", "disc.type",        "fault.DEV.write_limit", "fault.DEV.full",
+};
+bool isConsoleIniKey(const std::string& key);
 
 // A console.ini value, or an empty text when the key is absent.
 std::string readConsoleSetting(const std::string& key);

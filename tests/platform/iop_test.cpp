@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -364,4 +365,44 @@ TEST_F(Iop, ABadHandoverIsRefused) {
   EXPECT_LT(openConsole(folder.string()), 0);
   ::testing::internal::GetCapturedStderr();
   hostOptions.consoleGiven = false;
+}
+
+// A console.ini key that is none of the known ones (a typo) is said once; the known ones, partition
+// names with dots and every device folder included, are not.
+TEST_F(Iop, UnknownConsoleIniKeysAreReportedOnce) {
+  writeHostFile("console.ini",
+                "mc0.cluster=5\nmc0.cluster=6\nmc0.clusters=100\nhdd.DATA.SUB.attr=1\nfault.mass.full=1\n"
+                "fault.mc2.full=1\nrun_mips=x\n");
+  ::testing::internal::CaptureStderr();
+  openTestConsole();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("unknown key mc0.cluster is ignored"), std::string::npos) << said;
+  EXPECT_EQ(said.find("mc0.cluster "), said.rfind("mc0.cluster "));  // once
+  EXPECT_NE(said.find("unknown key fault.mc2.full"), std::string::npos) << said;
+  for (const char* known : {"mc0.clusters", "hdd.DATA", "fault.mass", "run_mips"}) {
+    EXPECT_EQ(said.find(known), std::string::npos) << known << ": " << said;
+  }
+}
+
+// The README's table of console.ini keys names exactly the keys the console reads.
+TEST_F(Iop, TheReadmeListsEveryConsoleIniKey) {
+  std::string readme = readWholeFile(std::string(KELP_SOURCE_DIR) + "/README.md");
+  size_t section = readme.find("### console.ini");
+  ASSERT_NE(section, std::string::npos);
+  size_t end = readme.find("\n#", section + 1);
+  std::set<std::string> listed;
+  size_t line = section;
+  while ((line = readme.find("\n| `", line)) != std::string::npos && line < end) {
+    size_t cellEnd = readme.find(" | ", line + 3);
+    std::string cell = readme.substr(line + 3, cellEnd - line - 3);
+    for (size_t tick = cell.find('`'); tick != std::string::npos; tick = cell.find('`', tick)) {
+      size_t close = cell.find('`', tick + 1);
+      std::string key = cell.substr(tick + 1, close - tick - 1);
+      listed.insert(key.substr(0, key.find('=')));
+      tick = close + 1;
+    }
+    line = cellEnd;
+  }
+  std::set<std::string> known(std::begin(CONSOLE_INI_KEYS), std::end(CONSOLE_INI_KEYS));
+  EXPECT_EQ(listed, known);
 }
