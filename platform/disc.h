@@ -39,7 +39,8 @@ constexpr int DISC_NOT_READY = 6;
 int initDiscLibrary(int mode);
 int queryDiscType();
 
-// Binds the disc file-system service; 0 once it answers, negative when the bind request fails.
+// Binds the disc file-system service: 0 once it answers, IOP_BIND_NOT_READY while its module is not
+// resident yet, negative when the bind request fails.
 // Before a successful bind every call below does nothing and returns a negative result.
 int bindDiscService();
 // Function 2: path without "cdfs:"; extension filter or null; the record count, or negative.

@@ -61,6 +61,11 @@ enum IopService {
 };
 bool isIopServiceReady(IopService service);
 
+// A service bind (the remote-call layer's bind request): 0 once the service answers,
+// IOP_BIND_NOT_READY while its server is not registered yet (the caller waits and asks again), and
+// negative when the request itself fails.
+constexpr int IOP_BIND_NOT_READY = 1;
+
 struct IopModuleInfo {
   int id;         // not 0
   char name[61];  // up to 60 bytes of the module's name

@@ -19,7 +19,8 @@ struct UsbEntryRecord {
 };
 static_assert(sizeof(UsbEntryRecord) == 136);
 
-// 0 once the service answers, negative when the bind request fails.
+// 0 once the service answers, IOP_BIND_NOT_READY while its modules are not resident yet, negative when
+// the bind request fails.
 int bindUsbMassService();
 // Function 1: the first entry of a folder (path without "mass:"); above 0 while an entry is given.
 int readUsbFirstEntry(const char* path, UsbEntryRecord* entry);

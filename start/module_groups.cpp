@@ -67,7 +67,7 @@ void loadStoredImageWhenAbsent(ModuleImageId id, const char* presenceName, int a
 void bindWithRetry(int (*bind)(), int attempts) {
   for (int i = 0; i < attempts; ++i) {
     int result = bind();
-    if (result <= 0) return;
+    if (result != IOP_BIND_NOT_READY) return;
     spinWait(BIND_SPIN_STEPS);
   }
 }

@@ -1,6 +1,6 @@
 // The host's program hand-over. The kernel's execute operation and a started program thread both
 // replace the running process (an in-memory file given to fexecve), with the IOP state, the console
-// folder and the host options passed on in the environment.
+// folder and the host options passed on in an in-memory file the environment names.
 #include "platform/exec.h"
 
 #include <sys/mman.h>
@@ -55,6 +55,7 @@ std::vector<const char*> buildHostArgs(const char* name, int argc, const char* c
 int replaceProcess(int fd, const std::vector<const char*>& hostArgs) {
   prepareHandover();
   std::fflush(nullptr);
+  releaseHandoverForExec();
   fexecve(fd, const_cast<char* const*>(hostArgs.data()), environ);
   std::fprintf(stderr, "kelp: cannot start the next program: %s\n", std::strerror(errno));
   close(fd);

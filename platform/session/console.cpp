@@ -2,6 +2,7 @@
 // image to the next.
 #include "platform/session/console.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ftp_login.h"
+#include "platform/iop.h"
 #include "platform/printable.h"
 #include "platform/session/host_state.h"
 
@@ -26,6 +29,12 @@ namespace {
 constexpr const char* HANDOVER_VARIABLE = "KELP_HANDOVER";
 constexpr const char* HANDOVER_FD_PREFIX = "fd:";
 int handoverFd = -1;
+// Limits of a hand-over text: what one written by this system can hold.
+constexpr size_t HANDOVER_TEXT_MAX = 1 << 20;
+constexpr size_t HANDOVER_ARGS_MAX = 4096;
+constexpr size_t HANDOVER_PARTITION_MAX = 255;
+constexpr long long HANDOVER_MODULE_ID_MAX = 1 << 20;
+constexpr long long HANDOVER_PAD_MAX = 1000000000;
 constexpr int ROMVER_REGION_INDEX = 4;
 constexpr size_t ROMVER_MAX = 1024;  // a ROM version text is a single short line
 constexpr const char* CONSOLE_INI_NAME = "console.ini";
@@ -49,6 +58,27 @@ bool readConsoleFile(const std::string& folder, const std::string& name, size_t 
   if (!readResolvedFile(resolved, &bytes, limit)) return false;
   text->assign(bytes.begin(), bytes.end());
   return true;
+}
+
+// A key matches a table entry with NAME standing for any partition name and DEV for a device folder.
+bool matchesConsoleIniKey(const std::string& key, const std::string& pattern) {
+  for (const char* placeholder : {"NAME", "DEV"}) {
+    size_t at = pattern.find(placeholder);
+    if (at == std::string::npos) continue;
+    std::string before = pattern.substr(0, at);
+    std::string after = pattern.substr(at + std::strlen(placeholder));
+    if (key.size() <= before.size() + after.size() || key.compare(0, before.size(), before) != 0 ||
+        key.compare(key.size() - after.size(), after.size(), after) != 0) {
+      return false;
+    }
+    std::string middle = key.substr(before.size(), key.size() - before.size() - after.size());
+    if (std::strcmp(placeholder, "NAME") == 0) return true;
+    for (int device = DEVICE_NONE + 1; device < DEVICE_COUNT; ++device) {
+      if (middle == findDeviceFolderName(static_cast<DeviceId>(device))) return true;
+    }
+    return false;
+  }
+  return key == pattern;
 }
 
 // console.ini: key=value lines; blank lines and lines starting with '#' are ignored.
@@ -79,6 +109,12 @@ int readConsoleIni(const std::string& folder) {
       printPrintable(stderr, line.data(), line.size());
       std::fputc('\n', stderr);
       return -1;
+    }
+    // Said once per key, as a value that is no number is, so that a typo is not silently ignored.
+    if (!isConsoleIniKey(key) && consoleState.settings.count(key) == 0) {
+      std::fprintf(stderr, "console.ini: unknown key ");
+      printPrintable(stderr, key.data(), key.size());
+      std::fprintf(stderr, " is ignored\n");
     }
     consoleState.settings[key] = trimSpaces(line.substr(equals + 1));
   }
@@ -121,24 +157,57 @@ std::string unescapeValue(const std::string& value) {
   return out;
 }
 
-// "id:name:args" with args as the escaped argument block.
-void takeOverModule(const std::string& value) {
-  size_t first = value.find(':');
-  size_t second = first == std::string::npos ? std::string::npos : value.find(':', first + 1);
-  if (second == std::string::npos) return;
-  ResidentModule module;
-  module.id = std::atoi(value.substr(0, first).c_str());
-  module.name = unescapeValue(value.substr(first + 1, second - first - 1));
-  std::string args = unescapeValue(value.substr(second + 1));
-  module.args.assign(args.begin(), args.end());
-  consoleState.modules.push_back(module);
+// Parses a whole decimal number from min to max; false for anything else.
+bool parseWholeNumber(const std::string& text, long long min, long long max, long long* value) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  *value = std::strtoll(text.c_str(), nullptr, 10);
+  return *value >= min && *value <= max;
 }
 
-// Applies a hand-over text; false when it is none.
-bool takeOverHandover(const char* text) {
-  if (text == nullptr || *text == '\0') return false;
-  consoleState.modules.clear();
-  std::string all = text;
+// A partition name as hdd0: lists it: one name, no control bytes, not "." or "..".
+bool isPartitionName(const std::string& name) {
+  if (name.empty() || name.size() > HANDOVER_PARTITION_MAX || name == "." || name == "..") return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+// What a hand-over text says, every value checked before any of it is used.
+struct Handover {
+  std::string folder;
+  bool headless = false;
+  int scale = 2;
+  std::string padScript;
+  std::string padPosition;
+  std::vector<ResidentModule> modules;
+  int nextModuleId = 1;
+  std::string mountedPartition[2];
+  bool mountedReadOnly[2] = {false, false};
+};
+
+// "id:name:args" with args as the escaped argument block.
+bool parseHandoverModule(const std::string& value, Handover* handover) {
+  size_t first = value.find(':');
+  size_t second = first == std::string::npos ? std::string::npos : value.find(':', first + 1);
+  if (second == std::string::npos) return false;
+  ResidentModule module;
+  long long id;
+  if (!parseWholeNumber(value.substr(0, first), 1, HANDOVER_MODULE_ID_MAX, &id)) return false;
+  module.id = static_cast<int>(id);
+  module.name = unescapeValue(value.substr(first + 1, second - first - 1));
+  std::string args = unescapeValue(value.substr(second + 1));
+  if (module.name.empty() || module.name.size() > IOP_MODULE_NAME_MAX || args.size() > HANDOVER_ARGS_MAX)
+    return false;
+  module.args.assign(args.begin(), args.end());
+  handover->modules.push_back(module);
+  return true;
+}
+
+// Reads a hand-over text into *handover; false and *error naming the line when anything in it is
+// not what an image of this system writes.
+bool parseHandover(const std::string& all, Handover* handover, std::string* error) {
   size_t start = 0;
   while (start < all.size()) {
     size_t end = all.find('\n', start);
@@ -146,29 +215,69 @@ bool takeOverHandover(const char* text) {
     std::string line = all.substr(start, end - start);
     start = end + 1;
     size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string key = line.substr(0, equals);
-    std::string value = unescapeValue(line.substr(equals + 1));
-    if (key == "headless")
-      hostOptions.headless = value == "1";
-    else if (key == "scale")
-      hostOptions.scale = std::atoi(value.c_str());
-    else if (key == "pad_script")
-      hostOptions.padScript = value;
-    else if (key == "pad_position")
-      restorePadScriptPosition(value);
-    else if (key == "module")
-      takeOverModule(line.substr(equals + 1));
-    else if (key == "next_module_id")
-      consoleState.nextModuleId = std::atoi(value.c_str());
-    else if (key == "pfs0" || key == "pfs1") {
+    std::string key = equals == std::string::npos ? line : line.substr(0, equals);
+    std::string value = equals == std::string::npos ? std::string() : unescapeValue(line.substr(equals + 1));
+    long long number = 0;
+    bool ok = equals != std::string::npos;
+    if (!ok) {
+    } else if (key == "folder") {
+      handover->folder = value;
+      ok = !value.empty() && value.find('\0') == std::string::npos;
+    } else if (key == "headless") {
+      ok = value == "0" || value == "1";
+      handover->headless = value == "1";
+    } else if (key == "scale") {
+      ok = parseWholeNumber(value, 1, 8, &number);
+      handover->scale = static_cast<int>(number);
+    } else if (key == "pad_script") {
+      handover->padScript = value;
+      ok = value.find('\0') == std::string::npos;
+    } else if (key == "pad_position") {
+      size_t colon = value.find(':');
+      long long used = 0;
+      ok = colon != std::string::npos &&
+           parseWholeNumber(value.substr(0, colon), 0, HANDOVER_PAD_MAX, &number) &&
+           parseWholeNumber(value.substr(colon + 1), 0, HANDOVER_PAD_MAX, &used);
+      handover->padPosition = value;
+    } else if (key == "module") {
+      ok = parseHandoverModule(line.substr(equals + 1), handover);
+    } else if (key == "next_module_id") {
+      ok = parseWholeNumber(value, 1, HANDOVER_MODULE_ID_MAX, &number);
+      handover->nextModuleId = static_cast<int>(number);
+    } else if (key == "pfs0" || key == "pfs1") {
       int unit = key[3] - '0';
       bool readOnly = value.size() > 3 && value.compare(value.size() - 3, 3, ";ro") == 0;
-      consoleState.mountedPartition[unit] = readOnly ? value.substr(0, value.size() - 3) : value;
-      consoleState.mountedReadOnly[unit] = readOnly;
+      handover->mountedPartition[unit] = readOnly ? value.substr(0, value.size() - 3) : value;
+      handover->mountedReadOnly[unit] = readOnly;
+      ok = isPartitionName(handover->mountedPartition[unit]);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      *error = "not a hand-over line: " + key;
+      return false;
+    }
+  }
+  for (const ResidentModule& module : handover->modules) {
+    if (module.id >= handover->nextModuleId) {
+      *error = "module id " + std::to_string(module.id) + " past the next module id";
+      return false;
     }
   }
   return true;
+}
+
+void applyHandover(const Handover& handover) {
+  hostOptions.headless = handover.headless;
+  hostOptions.scale = handover.scale;
+  hostOptions.padScript = handover.padScript;
+  if (!handover.padPosition.empty()) restorePadScriptPosition(handover.padPosition);
+  consoleState.modules = handover.modules;
+  consoleState.nextModuleId = handover.nextModuleId;
+  for (int unit = 0; unit < 2; ++unit) {
+    consoleState.mountedPartition[unit] = handover.mountedPartition[unit];
+    consoleState.mountedReadOnly[unit] = handover.mountedReadOnly[unit];
+  }
 }
 
 // The hand-over text the previous image left, read once; empty when there is none.
@@ -184,16 +293,39 @@ std::string takeHandoverText() {
                   std::strlen(number) < 6;
     int fd = digits ? std::atoi(number) : -1;
     if (fd <= STDERR_FILENO) fd = -1;
-    char buffer[4096];
-    ssize_t count;
-    if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0) {
-      while ((count = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(count));
+    // Only a regular (in-memory) file, and only up to a size: a device or a pipe reads as none.
+    struct stat info;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_SET) == 0) {
+      char buffer[4096];
+      ssize_t count;
+      while (text.size() <= HANDOVER_TEXT_MAX && (count = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(count));
+      }
     }
     if (fd >= 0) ::close(fd);
     if (fd == handoverFd) handoverFd = -1;
   }
   ::unsetenv(HANDOVER_VARIABLE);
   return text;
+}
+
+// The password of a login in a module's argument block ("-pass" and the next text) is never handed
+// over: the next image, whatever it is, cannot read it there.
+std::string hideModulePassword(const std::vector<char>& args) {
+  std::string block(args.begin(), args.end());
+  size_t at = 0;
+  bool hideNext = false;
+  while (at < block.size()) {
+    size_t end = block.find('\0', at);
+    if (end == std::string::npos) end = block.size();
+    if (hideNext) {
+      block.erase(at, end - at);
+      end = at;
+    }
+    hideNext = block.compare(at, end - at, "-pass") == 0;
+    at = end + 1;
+  }
+  return block;
 }
 
 }  // namespace
@@ -225,6 +357,13 @@ const char* findDeviceFolderName(DeviceId device) {
 std::string readConsoleSetting(const std::string& key) {
   auto found = consoleState.settings.find(key);
   return found == consoleState.settings.end() ? std::string() : found->second;
+}
+
+bool isConsoleIniKey(const std::string& key) {
+  for (const char* pattern : CONSOLE_INI_KEYS) {
+    if (matchesConsoleIniKey(key, pattern)) return true;
+  }
+  return false;
 }
 
 int readFtpLogin(char* user, int userSize, char* password, int passwordSize) {
@@ -262,13 +401,21 @@ int openConsole(const std::string& requestedFolder) {
   closeAllHandles();
   std::string folder = requestedFolder;
   std::string handoverText = takeHandoverText();
-  if (!handoverText.empty()) {
-    // The console folder comes with the hand-over; the process image it started gets no options.
-    size_t at = handoverText.find("folder=");
-    if (at == 0 || (at != std::string::npos && handoverText[at - 1] == '\n')) {
-      size_t end = handoverText.find('\n', at);
-      folder = unescapeValue(handoverText.substr(at + 7, end == std::string::npos ? end : end - at - 7));
+  Handover handover;
+  bool handedOver = !handoverText.empty();
+  if (handedOver) {
+    std::string error;
+    if (handoverText.size() > HANDOVER_TEXT_MAX) error = "too long";
+    if (error.empty() && !parseHandover(handoverText, &handover, &error)) {
+    } else if (error.empty() && hostOptions.consoleGiven && handover.folder != folder) {
+      error = "it names another console folder than --console";
     }
+    if (!error.empty()) {
+      std::fprintf(stderr, "kelp: the hand-over from the previous program is refused: %s\n", error.c_str());
+      return -1;
+    }
+    // The console folder comes with the hand-over; the process image it started gets no options.
+    if (!handover.folder.empty()) folder = handover.folder;
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 
@@ -288,8 +435,16 @@ int openConsole(const std::string& requestedFolder) {
   resetDiscState();
   resetCardState();
   resetUsbState();
-  if (!takeOverHandover(handoverText.c_str())) bootIopModules();
+  if (handedOver) {
+    applyHandover(handover);
+  } else {
+    bootIopModules();
+  }
   return 0;
+}
+
+void releaseHandoverForExec() {
+  if (handoverFd >= 0) ::fcntl(handoverFd, F_SETFD, 0);
 }
 
 void prepareHandover() {
@@ -306,7 +461,7 @@ void prepareHandover() {
   add("pad_script", hostOptions.padScript);
   add("pad_position", findPadScriptPosition());
   for (const ResidentModule& module : consoleState.modules) {
-    std::string args(module.args.begin(), module.args.end());
+    std::string args = hideModulePassword(module.args);
     text += "module=" + std::to_string(module.id) + ":" + escapeValue(module.name) + ":" + escapeValue(args) +
             "\n";
   }
@@ -317,7 +472,9 @@ void prepareHandover() {
         consoleState.mountedPartition[unit] + (consoleState.mountedReadOnly[unit] ? ";ro" : ""));
   }
   if (handoverFd >= 0) ::close(handoverFd);
-  handoverFd = ::memfd_create("kelp-handover", 0);  // inherited by the next image: no close-on-exec
+  // Close-on-exec until the very exec of one of the system's images (releaseHandoverForExec): no
+  // other program started from this one (an emulator, a shell) gets it.
+  handoverFd = ::memfd_create("kelp-handover", MFD_CLOEXEC);
   if (handoverFd < 0) {
     std::fprintf(stderr, "kelp: the IOP state cannot be handed over\n");
     return;

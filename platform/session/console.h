@@ -6,6 +6,7 @@
 
 struct HostOptions {
   std::string consoleFolder;  // the console folder (default: the demo console the build creates)
+  bool consoleGiven = false;  // named by --console: a hand-over may not take the program elsewhere
   bool headless = false;      // no window; a vertical blank comes at once
   std::string padScript;      // pad script file, empty for none
   int scale = 2;              // window scale
@@ -32,7 +33,17 @@ int openConsole(const std::string& folder);
 //   disc.type=dvd|cd|N        what the disc then reads as (default dvd)
 //   fault.DEV.write_limit=N   device folder DEV (mc0 mc1 hdd0 mass host) fails writes after N bytes
 //   fault.DEV.full=1          DEV takes no byte at all (a card then reports 0 free clusters)
-// Numbers are decimal or 0x hexadecimal.
+// Numbers are decimal or 0x hexadecimal. A key that is none of these (a typo such as mc0.cluster) is
+// reported once on standard error and otherwise ignored.
+
+// Every console.ini key, NAME and DEV standing for a partition name and a device folder. The README's
+// table of keys is checked against it.
+constexpr const char* CONSOLE_INI_KEYS[] = {
+    "run_mips",          "ftp_user",         "ftp_password",          "hdd.NAME.attr",
+    "hdd.NAME.mode",     "hdd.NAME.size_mb", "mc0.clusters",          "mc1.clusters",
+    "disc.detect_reads", "disc.type",        "fault.DEV.write_limit", "fault.DEV.full",
+};
+bool isConsoleIniKey(const std::string& key);
 
 // A console.ini value, or an empty text when the key is absent.
 std::string readConsoleSetting(const std::string& key);
@@ -45,8 +56,15 @@ int loadPadScript(const std::string& path, std::string* error);
 // how far the pad script has run, the resident IOP modules with their arguments and the mounted units.
 // They go into an in-memory file the next image inherits, named by the environment variable
 // KELP_HANDOVER ("fd:N"). Call right before replacing the process; openConsole in the next image takes
-// them over and removes the variable, so that programs it starts from a shell boot afresh.
+// them over and removes the variable, so that programs it starts from a shell boot afresh. A hand-over
+// that is not what this system writes (an unknown key, a value out of range, a partition name that is
+// not one name, a folder other than --console) is refused: openConsole fails with a message.
 void prepareHandover();
+
+// The hand-over file is close-on-exec until this is called right before the process is replaced by
+// the next image, so that no other program started meanwhile inherits it. The FTP server's password
+// never stands in it.
+void releaseHandoverForExec();
 
 // Runs the host side of a program: parses the host options before "--", opens the console and the
 // pad script, then calls entry with the start arguments after "--". Returns the exit status.

@@ -65,6 +65,7 @@ int runHostProgram(int argc, char** argv, int (*entry)(int, char**)) {
       const char* value = takeValue(arg);
       if (value == nullptr) return 2;
       options.consoleFolder = value;
+      options.consoleGiven = true;
     } else if (std::strcmp(arg, "--headless") == 0) {
       options.headless = true;
     } else if (std::strcmp(arg, "--pad-script") == 0) {

@@ -85,7 +85,8 @@ int queryDiscType() {
 }
 
 int bindDiscService() {
-  if (!consoleState.open || !isIopServiceReady(IOP_SERVICE_DISC)) return -1;
+  if (!consoleState.open) return -1;
+  if (!isIopServiceReady(IOP_SERVICE_DISC)) return IOP_BIND_NOT_READY;
   discState.serviceBound = true;
   return 0;
 }

@@ -47,7 +47,8 @@ void resetUsbState() {
 }
 
 int bindUsbMassService() {
-  if (!consoleState.open || !isIopServiceReady(IOP_SERVICE_USB_MASS)) return -1;
+  if (!consoleState.open) return -1;
+  if (!isIopServiceReady(IOP_SERVICE_USB_MASS)) return IOP_BIND_NOT_READY;
   usbListing.serviceBound = true;
   return 0;
 }

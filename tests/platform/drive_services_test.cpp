@@ -100,7 +100,8 @@ TEST_F(DriveServices, DiscFoldersReadInto144ByteRecords) {
   writeHostFile("cdrom/DATA/FILE.BIN", std::string(5000, 'd'));
   openTestConsole();
   DiscDirRecord records[8];
-  EXPECT_LT(bindDiscService(), 0);  // the disc file system is not resident
+  // Not resident yet: "not ready", which the caller retries, not a failed request.
+  EXPECT_EQ(bindDiscService(), IOP_BIND_NOT_READY);
   EXPECT_LT(readDiscFolder("/", nullptr, 3, 8, records), 0);
   loadStandIns({"cdfs_driver"});
   ASSERT_EQ(bindDiscService(), 0);
@@ -143,7 +144,8 @@ TEST_F(DriveServices, UsbListingGivesFirstThenNextEntries) {
   writeHostFile("mass/README.TXT", "r");
   openTestConsole();
   UsbEntryRecord entry;
-  EXPECT_LT(bindUsbMassService(), 0);
+  EXPECT_EQ(bindUsbMassService(), IOP_BIND_NOT_READY);
+  EXPECT_LT(readUsbFirstEntry("/", &entry), 0);
   loadStandIns({"usbd", "usb_mass"});
   ASSERT_EQ(bindUsbMassService(), 0);
   ASSERT_GT(readUsbFirstEntry("/", &entry), 0);  // the root has no "." or ".."

@@ -1,10 +1,14 @@
 // The I/O processor: resident modules, gating, reboot, module files and images, and the hand-over.
 #include "platform/iop.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,6 +287,12 @@ TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
   const char* variable = std::getenv("KELP_HANDOVER");
   ASSERT_NE(variable, nullptr);
   EXPECT_EQ(std::string(variable).find("hunter2"), std::string::npos);  // no login in the environment
+  // Nor in the hand-over file, which no program started before the exec inherits.
+  int handoverFd = std::atoi(variable + 3);
+  EXPECT_EQ(::fcntl(handoverFd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  std::string handed = readWholeFile("/proc/self/fd/" + std::to_string(handoverFd));
+  EXPECT_NE(handed.find("ps2ftpd"), std::string::npos);
+  EXPECT_EQ(handed.find("hunter2"), std::string::npos) << handed;
 
   // The next process image opens whatever folder it was given, and takes the console over.
   ASSERT_EQ(openConsole("/nonexistent-folder"), 0);
@@ -295,10 +305,13 @@ TEST_F(Iop, ModulesAndMountsSurviveTheHandover) {
   EXPECT_STREQ(kept, base);
   EXPECT_LT(makeXioFolder("pfs1:/new", 0x1FF), 0);  // still mounted read-only
   EXPECT_GE(openXioFolder("pfs1:/"), 0);
+  // The FTP server's password does not travel: the next image sees the login without it.
+  const char loginWithoutPassword[] = "-user\0kelp\0-pass\0";
   char loginKept[sizeof login] = {};
   EXPECT_EQ(readResidentModuleArgs(findModuleIndex("ps2ftpd"), loginKept, sizeof loginKept),
-            static_cast<int>(sizeof login));
-  EXPECT_EQ(std::string(loginKept, sizeof login), std::string(login, sizeof login));
+            static_cast<int>(sizeof loginWithoutPassword));
+  EXPECT_EQ(std::string(loginKept, sizeof loginWithoutPassword),
+            std::string(loginWithoutPassword, sizeof loginWithoutPassword));
 
   // Without a hand-over the IOP is freshly booted.
   openTestConsole();
@@ -314,4 +327,89 @@ TEST_F(Iop, AHandoverVariableThatNamesNoStateBootsAfresh) {
     EXPECT_EQ(readModuleNames().size(), base) << value;
     EXPECT_EQ(std::getenv("KELP_HANDOVER"), nullptr) << value;
   }
+}
+
+// A hand-over is outside input: anything an image of this system would not write is refused with a
+// message, before any of it is used.
+TEST_F(Iop, ABadHandoverIsRefused) {
+  openTestConsole();
+  std::string folderLine = "folder=" + folder.string() + "\n";
+  const std::string cases[] = {
+      folderLine + "pfs0=../../x\n",
+      folderLine + "pfs1=APPS/../..;ro\n",
+      folderLine + "next_module_id=2147483647\n",
+      folderLine + "pad_position=0:-9223372036854775807\n",
+      folderLine + "module=0:sio2man:\n",
+      folderLine + "module=5:sio2man:\nnext_module_id=3\n",
+      folderLine + "scale=100000\n",
+      folderLine + "headless=yes\n",
+      folderLine + "unknown=1\n",
+      folderLine + "no equals sign\n",
+      folderLine + "module=1:" + std::string(100, 'n') + ":\n",
+      folderLine + std::string(2 << 20, '#'),
+  };
+  for (const std::string& text : cases) {
+    int fd = ::memfd_create("test-handover", 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::setenv("KELP_HANDOVER", ("fd:" + std::to_string(fd)).c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_LT(openConsole(folder.string()), 0) << text.substr(0, 80);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("hand-over from the previous program is refused"), std::string::npos) << said;
+    EXPECT_EQ(std::getenv("KELP_HANDOVER"), nullptr);
+  }
+  // A descriptor on a device reads as no hand-over at all: the IOP boots afresh.
+  int zero = ::open("/dev/zero", O_RDONLY);
+  ::setenv("KELP_HANDOVER", ("fd:" + std::to_string(zero)).c_str(), 1);
+  EXPECT_EQ(openConsole(folder.string()), 0);
+  // --console names the console: a hand-over that names another is refused.
+  int fd = ::memfd_create("test-handover", 0);
+  std::string other = "folder=/tmp\n";
+  ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+  ::setenv("KELP_HANDOVER", ("fd:" + std::to_string(fd)).c_str(), 1);
+  hostOptions.consoleGiven = true;
+  ::testing::internal::CaptureStderr();
+  EXPECT_LT(openConsole(folder.string()), 0);
+  ::testing::internal::GetCapturedStderr();
+  hostOptions.consoleGiven = false;
+}
+
+// A console.ini key that is none of the known ones (a typo) is said once; the known ones, partition
+// names with dots and every device folder included, are not.
+TEST_F(Iop, UnknownConsoleIniKeysAreReportedOnce) {
+  writeHostFile("console.ini",
+                "mc0.cluster=5\nmc0.cluster=6\nmc0.clusters=100\nhdd.DATA.SUB.attr=1\nfault.mass.full=1\n"
+                "fault.mc2.full=1\nrun_mips=x\n");
+  ::testing::internal::CaptureStderr();
+  openTestConsole();
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("unknown key mc0.cluster is ignored"), std::string::npos) << said;
+  EXPECT_EQ(said.find("mc0.cluster "), said.rfind("mc0.cluster "));  // once
+  EXPECT_NE(said.find("unknown key fault.mc2.full"), std::string::npos) << said;
+  for (const char* known : {"mc0.clusters", "hdd.DATA", "fault.mass", "run_mips"}) {
+    EXPECT_EQ(said.find(known), std::string::npos) << known << ": " << said;
+  }
+}
+
+// The README's table of console.ini keys names exactly the keys the console reads.
+TEST_F(Iop, TheReadmeListsEveryConsoleIniKey) {
+  std::string readme = readWholeFile(std::string(KELP_SOURCE_DIR) + "/README.md");
+  size_t section = readme.find("### console.ini");
+  ASSERT_NE(section, std::string::npos);
+  size_t end = readme.find("\n#", section + 1);
+  std::set<std::string> listed;
+  size_t line = section;
+  while ((line = readme.find("\n| `", line)) != std::string::npos && line < end) {
+    size_t cellEnd = readme.find(" | ", line + 3);
+    std::string cell = readme.substr(line + 3, cellEnd - line - 3);
+    for (size_t tick = cell.find('`'); tick != std::string::npos; tick = cell.find('`', tick)) {
+      size_t close = cell.find('`', tick + 1);
+      std::string key = cell.substr(tick + 1, close - tick - 1);
+      listed.insert(key.substr(0, key.find('=')));
+      tick = close + 1;
+    }
+    line = cellEnd;
+  }
+  std::set<std::string> known(std::begin(CONSOLE_INI_KEYS), std::end(CONSOLE_INI_KEYS));
+  EXPECT_EQ(listed, known);
 }
