@@ -425,6 +425,45 @@ int setImageEntryInfo(CardImage* image, const char* path, const CardEntry& info)
   return finishChange(image, patchEntry(image, found.place, entry, CARD_WRITE_ENTRY) ? 0 : FIO_ERR_IO);
 }
 
+int renameImageEntry(CardImage* image, const char* from, const char* to) {
+  std::string fromText = from;
+  std::string toText = to;
+  auto folderOf = [](const std::string& path) {
+    size_t start = path.find_first_not_of('/');
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || start == std::string::npos || slash < start
+               ? std::string()
+               : path.substr(start, slash - start);
+  };
+  if (folderOf(fromText) != folderOf(toText)) return FIO_ERR_INVAL;
+  Lookup source;
+  int result = lookupOnCard(image, from, true, &source);
+  if (result < 0) return result;
+  if (source.isRoot) return FIO_ERR_ACCESS;
+  if (!source.exists) return FIO_ERR_NOENT;
+  if ((source.entry.mode & CARD_MODE_FOLDER) || isPlaceOpen(*image, source.place)) return FIO_ERR_BUSY;
+  Lookup target;
+  result = lookupOnCard(image, to, true, &target);
+  if (result < 0) return result;
+  if (target.isRoot || (target.exists && (target.entry.mode & CARD_MODE_FOLDER))) return FIO_ERR_ISDIR;
+  if (target.exists && target.place.page == source.place.page && target.place.offset == source.place.offset)
+    return 0;
+  result = checkNewName(target.name);
+  if (result < 0) return result;
+  // The old file under the new name goes first; the renamed one still holds every byte meanwhile.
+  if (target.exists) {
+    result = deleteImageEntry(image, to);
+    if (result < 0) return result;
+    result = lookupOnCard(image, from, true, &source);
+    if (result < 0) return result;
+    if (!source.exists) return FIO_ERR_NOENT;
+  }
+  CardEntry entry = source.entry;
+  std::memset(entry.name, 0, sizeof entry.name);
+  std::memcpy(entry.name, target.name.data(), std::min(target.name.size(), CARD_NAME_MAX));
+  return finishChange(image, patchEntry(image, source.place, entry, CARD_WRITE_ENTRY) ? 0 : FIO_ERR_IO);
+}
+
 int openImageFile(CardImage* image, const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
