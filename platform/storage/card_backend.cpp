@@ -387,3 +387,8 @@ int seekHostFile(int hostFd, int offset, int origin) {
   if (position > INT_MAX) return FIO_ERR_INVAL;  // the service's positions are 32-bit
   return static_cast<int>(position);
 }
+
+CardImage* findOpenCardImage(int port) {
+  if (port < 0 || port >= CARD_PORT_COUNT || findCardImagePath(port).empty()) return nullptr;
+  return findSlotImage(port);
+}

@@ -65,3 +65,7 @@ int openHostFile(const DevicePath& resolved, int flags);
 int readHostFile(int hostFd, void* buffer, int size);
 int writeHostFile(int hostFd, const void* buffer, int size);
 int seekHostFile(int hostFd, int offset, int origin);
+
+struct CardImage;
+// Tests: the image a slot holds open now (to inject write faults), null when none.
+CardImage* findOpenCardImage(int port);
