@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/file_browser.h"
 #include "config/messages.h"
 #include "display/gs.h"
 #include "display/layout.h"
@@ -234,6 +235,13 @@ void storePickedPath(char* text, const char* picked) {
   if (std::strlen(picked) >= static_cast<size_t>(SETTINGS_TEXT_SIZE)) return;
   std::memset(text, 0, SETTINGS_TEXT_SIZE);
   std::memcpy(text, picked, std::strlen(picked));
+}
+
+void pickIntoText(char* text, int mode) {
+  char picked[BROWSER_PATH_SIZE];
+  std::snprintf(picked, sizeof picked, "%s", text);
+  runFileBrowser(picked, mode);
+  storePickedPath(text, picked);
 }
 
 void dropCardNumber(char* text) {

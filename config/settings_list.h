@@ -106,6 +106,9 @@ void takeOne(SettingsList* list, const SettingsRow& row);  // stops at the small
 void clearText(SettingsList* list, const SettingsRow& row);
 // A picked path goes into the text only when it fits whole; otherwise the text stays.
 void storePickedPath(char* text, const char* picked);
+// Runs the file browser in a pick mode over a copy of text (a browser path may be longer than a
+// settings text) and stores the result: the pick, the text itself on a cancel, empty on a refusal.
+void pickIntoText(char* text, int mode);
 // "mcN:REST" becomes "mc:REST": entries and fonts on memory cards are kept without the card
 // number and looked for on card 0, then card 1.
 void dropCardNumber(char* text);

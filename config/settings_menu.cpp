@@ -65,11 +65,7 @@ const SettingsRow MENU_ROWS[] = {
 // the entry, a refused pick empties it.
 void pickEntry(SettingsList* list, const SettingsRow& row) {
   char* entry = list->settings->*row.text;
-  // The browser writes paths of up to 1039 characters: it gets a buffer of its own size.
-  char picked[BROWSER_PATH_SIZE];
-  std::snprintf(picked, sizeof picked, "%s", entry);
-  runFileBrowser(picked, BROWSER_PICK_ELF);
-  storePickedPath(entry, picked);
+  pickIntoText(entry, BROWSER_PICK_ELF);
   dropCardNumber(entry);
 }
 

@@ -320,11 +320,7 @@ void nextLanguage(SettingsList* list, const SettingsRow& row) {
 }
 
 void pickExportFolder(SettingsList* list, const SettingsRow& row) {
-  char* folder = list->settings->*row.text;
-  char picked[BROWSER_PATH_SIZE];
-  std::snprintf(picked, sizeof picked, "%s", folder);
-  runFileBrowser(picked, BROWSER_PICK_FOLDER);
-  storePickedPath(folder, picked);
+  pickIntoText(list->settings->*row.text, BROWSER_PICK_FOLDER);
 }
 
 void defaultMisc(SettingsList* list, const SettingsRow&) {
