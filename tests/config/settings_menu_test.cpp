@@ -450,3 +450,21 @@ TEST_F(SettingsScreens, OkKeepsTheEditedRecordAndSavesIt) {
   std::string file = readHostFile("mc0/SYS-CONF/KELP.CNF");
   EXPECT_EQ(file.rfind("cnf_version=2\r\n# mine\r\nodd_key=1\r\ntimeout=11\r\nDEFAULT=\r\n", 0), 0u) << file;
 }
+
+// A card that takes only part of the file: the menu still closes with the edited record in force,
+// the report says so, and the file that was there stays whole.
+TEST_F(SettingsScreens, OkWhoseSaveFailsKeepsTheEditsAndTheOldFile) {
+  makeHostFolder("mc0/SYS-CONF");
+  const std::string old = "cnf_version=2\r\n# mine\r\ntimeout=3\r\n";
+  writeHostFile("mc0/SYS-CONF/KELP.CNF", old);
+  writeHostFile("console.ini", "fault.mc0.write_limit=100\n");
+  reopen();
+  ASSERT_TRUE(openSettingsEdit(new Settings, status));
+  currentSettings->timeout = 42;
+  keepSettingsEdit(status);
+  EXPECT_STREQ(status, "Save Failed (mc0:/SYS-CONF/KELP.CNF)");
+  EXPECT_EQ(currentSettings->timeout, 42);
+  EXPECT_EQ(backupSettings, nullptr);
+  EXPECT_EQ(readHostFile("mc0/SYS-CONF/KELP.CNF"), old);
+  EXPECT_FALSE(hostFileExists("mc0/SYS-CONF/KELP.CNF.NEW"));
+}

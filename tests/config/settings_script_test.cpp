@@ -220,6 +220,9 @@ TEST_F(SettingsScript, OkSavesPickedEntriesKeepingTheFilesOtherLines) {
       "press DOWN\npress CIRCLE\nwait 1\npress DOWN\npress CIRCLE\nwait 1\npress DOWN\npress CIRCLE\nwait "
       "1\n";
   script += "text picked.txt\npress TRIANGLE\n";
+  // EXPORT DIR: the browser starts where the last file was picked; START takes that folder.
+  script += times("press DOWN\n", 4) + "press CIRCLE\n" + times("press DOWN\n", 8) + "press CIRCLE\nwait 1\n";
+  script += "press START\nwait 1\ntext export.txt\npress TRIANGLE\n";
   // START moves to OK; nothing is saved until CIRCLE on it.
   script += "press START\nwait 1\ntext at-ok.txt\npress CIRCLE\nwait 1\ntext launcher.txt\n";
   ASSERT_EQ(run(script), 0) << readHostFile("run.log");
@@ -227,6 +230,7 @@ TEST_F(SettingsScript, OkSavesPickedEntriesKeepingTheFilesOtherLines) {
   EXPECT_EQ(highlighted("cleared.txt"), "SELECT : ");
   EXPECT_EQ(listed("reopened.txt")[13], "SELECT : MISC/CONFIG");
   EXPECT_EQ(highlighted("picked.txt"), "L1     : mc:/APPS/A.ELF");
+  EXPECT_EQ(highlighted("export.txt"), "EXPORT DIR: mc1:/APPS/");
   EXPECT_EQ(highlighted("at-ok.txt"), "OK");
   const std::string file = readHostFile("console/mc0/SYS-CONF/KELP.CNF");
   EXPECT_EQ(
@@ -237,6 +241,7 @@ TEST_F(SettingsScript, OkSavesPickedEntriesKeepingTheFilesOtherLines) {
   EXPECT_NE(file.find("\r\nL1=mc:/APPS/A.ELF\r\n"), std::string::npos);
   EXPECT_NE(file.find("\r\nCIRCLE=\r\n"), std::string::npos);
   EXPECT_NE(file.find("\r\nSELECT=MISC/CONFIG\r\n"), std::string::npos);
+  EXPECT_NE(file.find("\r\nexport_dir=mc1:/APPS/\r\n"), std::string::npos);
   EXPECT_TRUE(shows("launcher.txt", "Save Config (mc0:/SYS-CONF/KELP.CNF)"));
 }
 

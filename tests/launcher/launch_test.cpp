@@ -161,7 +161,8 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
   EXPECT_STREQ(launchTarget, "");
   // After the settings menu (left with CANCEL) the disc modules are loaded when disc control is on,
   // only then.
-  writeHostFile("cancel.pad", "wait 1\npress SELECT\npress CIRCLE\nwait 1\npress SELECT\npress CIRCLE\nwait 1\n");
+  writeHostFile("cancel.pad",
+                "wait 1\npress SELECT\npress CIRCLE\nwait 1\npress SELECT\npress CIRCLE\nwait 1\n");
   ASSERT_EQ(loadPadScript((folder / "cancel.pad").string(), &error), 0) << error;
   for (int discControl : {0, 1}) {
     SCOPED_TRACE(discControl);
