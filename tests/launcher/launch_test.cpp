@@ -159,7 +159,11 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
   EXPECT_STREQ(statusText, "");  // emptied before browsing
   EXPECT_STREQ(browserStartFolder, "");
   EXPECT_STREQ(launchTarget, "");
-  // After the settings menu the disc modules are loaded when disc control is on, only then.
+  // After the settings menu (left with CANCEL) the disc modules are loaded when disc control is on,
+  // only then.
+  writeHostFile("cancel.pad",
+                "wait 1\npress SELECT\npress CIRCLE\nwait 1\npress SELECT\npress CIRCLE\nwait 1\n");
+  ASSERT_EQ(loadPadScript((folder / "cancel.pad").string(), &error), 0) << error;
   for (int discControl : {0, 1}) {
     SCOPED_TRACE(discControl);
     cdModulesLoaded = 0;
@@ -167,6 +171,7 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
     EXPECT_EQ(prepareLaunch("MISC/CONFIG"), 0);
     EXPECT_EQ(cdModulesLoaded, discControl);
   }
+  loadPadScript("", nullptr);
   // The network services: the addresses with an FTP login, else why the FTP server stays away.
   EXPECT_EQ(prepare("MISC/PS2Net"), std::string("stay ") + FTP_NOT_STARTED_TEXT);
   EXPECT_EQ(networkServicesStarted, 1);
