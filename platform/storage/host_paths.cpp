@@ -102,6 +102,10 @@ std::string findNameIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
+std::string joinHostPath(const std::string& folder, const std::string& name) {
+  return folder + (folder == "/" ? "" : "/") + name;
+}
+
 // Walks the names down from the (real) root, following each symbolic link only while it stays
 // inside the root. Names past the first missing one are appended as they are.
 int walkInsideRoot(const std::string& realRoot, const std::vector<std::string>& names, bool ignoreCase,
@@ -110,13 +114,17 @@ int walkInsideRoot(const std::string& realRoot, const std::vector<std::string>& 
   bool missing = false;
   for (const std::string& given : names) {
     std::string name = given;
-    std::string next = current + (current == "/" ? "" : "/") + name;
+    std::string next = joinHostPath(current, name);
     struct stat info;
-    if (!missing && ::lstat(next.c_str(), &info) != 0 && ignoreCase) {
+    bool found = !missing && ::lstat(next.c_str(), &info) == 0;
+    if (!missing && !found && ignoreCase) {
       std::string other = findNameIgnoringCase(current, name);
-      if (!other.empty()) next = current + "/" + other;
+      if (!other.empty()) {
+        next = joinHostPath(current, other);
+        found = ::lstat(next.c_str(), &info) == 0;
+      }
     }
-    if (!missing && ::lstat(next.c_str(), &info) == 0) {
+    if (found) {
       if (S_ISLNK(info.st_mode)) {
         std::string target = findRealPath(next);
         if (target.empty() || !isInside(target, realRoot)) return FIO_ERR_NOENT;
@@ -131,13 +139,54 @@ int walkInsideRoot(const std::string& realRoot, const std::vector<std::string>& 
   return 0;
 }
 
+// The real paths of the device folders met so far, for the console folder they belong to. An entry
+// is only a guess: it is used when the whole path beneath it is found with no link on the way
+// (which also shows the folder is still there), and made again otherwise.
+struct RealRoot {
+  std::string root;
+  std::string realRoot;
+};
+std::string realRootsConsole;
+std::vector<RealRoot> realRoots;
+constexpr size_t REAL_ROOTS_MAX = 16;
+
+RealRoot* findKnownRealRoot(const std::string& root) {
+  if (realRootsConsole != consoleState.folder) {
+    realRoots.clear();
+    realRootsConsole = consoleState.folder;
+  }
+  for (RealRoot& entry : realRoots) {
+    if (entry.root == root) return &entry;
+  }
+  return nullptr;
+}
+
+void rememberRealRoot(const std::string& root, const std::string& realRoot) {
+  if (RealRoot* entry = findKnownRealRoot(root)) {
+    entry->realRoot = realRoot;
+    return;
+  }
+  if (realRoots.size() == REAL_ROOTS_MAX) realRoots.clear();
+  realRoots.push_back({root, realRoot});
+}
+
 int resolveWithin(const std::string& root, const std::vector<std::string>& names, bool ignoreCase,
                   DevicePath* resolved) {
-  std::string realRoot = findRealPath(root);
-  if (realRoot.empty()) return FIO_ERR_NOENT;  // the device's folder is missing: nothing in the slot
-  resolved->deviceRoot = realRoot;
   resolved->rest.clear();
   for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
+  // The common case: every name is there as given and none is a link, checked in one call.
+  if (const RealRoot* known = findKnownRealRoot(root); known != nullptr && !names.empty()) {
+    std::string hostPath = joinHostPath(known->realRoot, resolved->rest);
+    if (isLinkFreeHostPath(hostPath)) {
+      resolved->deviceRoot = known->realRoot;
+      resolved->hostPath = std::move(hostPath);
+      return 0;
+    }
+  }
+  std::string realRoot = findRealPath(root);
+  if (realRoot.empty()) return FIO_ERR_NOENT;  // the device's folder is missing: nothing in the slot
+  rememberRealRoot(root, realRoot);
+  resolved->deviceRoot = realRoot;
   return walkInsideRoot(realRoot, names, ignoreCase, &resolved->hostPath);
 }
 
