@@ -170,14 +170,16 @@ void rememberRealRoot(const std::string& root, const std::string& realRoot) {
   realRoots.push_back({root, realRoot});
 }
 
+// unchecked: the common case is taken on trust, for a caller whose next host call refuses every
+// link on the way itself and asks again, checked, when that call fails.
 int resolveWithin(const std::string& root, const std::vector<std::string>& names, bool ignoreCase,
-                  DevicePath* resolved) {
+                  bool unchecked, DevicePath* resolved) {
   resolved->rest.clear();
   for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
   // The common case: every name is there as given and none is a link, checked in one call.
   if (const RealRoot* known = findKnownRealRoot(root); known != nullptr && !names.empty()) {
     std::string hostPath = joinHostPath(known->realRoot, resolved->rest);
-    if (isLinkFreeHostPath(hostPath)) {
+    if (unchecked || isLinkFreeHostPath(hostPath)) {
       resolved->deviceRoot = known->realRoot;
       resolved->hostPath = std::move(hostPath);
       return 0;
@@ -190,7 +192,7 @@ int resolveWithin(const std::string& root, const std::vector<std::string>& names
   return walkInsideRoot(realRoot, names, ignoreCase, &resolved->hostPath);
 }
 
-int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved);
+int resolvePath(const char* path, bool gated, bool unchecked, int depth, DevicePath* resolved);
 
 // host: under the host-redirection module: its argument (a device path, not NUL-terminated) is the base.
 int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int depth,
@@ -202,16 +204,16 @@ int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int
   DevicePath baseFolder;
   DeviceId baseDevice = findPathDevice(base.c_str());
   if (baseDevice == DEVICE_HOST || baseDevice == DEVICE_NONE) return FIO_ERR_NODEV;
-  int result = resolvePath(base.c_str(), gated, depth + 1, &baseFolder);
+  int result = resolvePath(base.c_str(), gated, false, depth + 1, &baseFolder);
   if (result < 0) return result;
   DeviceId device = resolved->device;
-  result = resolveWithin(baseFolder.hostPath, names, false, resolved);
+  result = resolveWithin(baseFolder.hostPath, names, false, false, resolved);
   resolved->device = device;
   resolved->readOnly = baseFolder.readOnly;
   return result;
 }
 
-int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved) {
+int resolvePath(const char* path, bool gated, bool unchecked, int depth, DevicePath* resolved) {
   *resolved = DevicePath();
   if (path == nullptr || depth > 1 || std::strlen(path) > DEVICE_PATH_MAX) return FIO_ERR_NOENT;
   if (!consoleState.open) return FIO_ERR_NODEV;
@@ -235,7 +237,7 @@ int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved) {
   if (device == DEVICE_HOST && isModuleResident(IOP_MODULE_FAKEHOST)) {
     return resolveRedirectedHost(names, gated, depth, resolved);
   }
-  int result = resolveWithin(root, names, disc || device == DEVICE_MASS, resolved);
+  int result = resolveWithin(root, names, disc || device == DEVICE_MASS, unchecked, resolved);
   resolved->device = device;
   return result;
 }
@@ -301,11 +303,21 @@ bool isDeviceReady(DeviceId device) {
 }
 
 int resolveDevicePath(const char* path, DevicePath* resolved) {
-  return resolvePath(path, true, 0, resolved);
+  return resolvePath(path, true, false, 0, resolved);
 }
 
 int resolveDevicePathUngated(const char* path, DevicePath* resolved) {
-  return resolvePath(path, false, 0, resolved);
+  return resolvePath(path, false, false, 0, resolved);
+}
+
+int openDevicePath(const char* path, int hostFlags, int mode, DevicePath* resolved) {
+  // Opened on trust first: the open itself follows no link, and any failure is asked again.
+  if (resolvePath(path, true, true, 0, resolved) == 0) {
+    int fd = openResolved(*resolved, hostFlags, mode);
+    if (fd >= 0) return fd;
+  }
+  int result = resolvePath(path, true, false, 0, resolved);
+  return result < 0 ? result : openResolved(*resolved, hostFlags, mode);
 }
 
 int resolveDevicePath(const char* path, std::string* hostPath) {
