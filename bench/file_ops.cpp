@@ -24,6 +24,7 @@
 #include "display/screen.h"
 #include "platform/iop.h"
 #include "platform/memcard.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "start/iop_modules.h"
 #include "start/module_groups.h"

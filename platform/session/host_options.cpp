@@ -1,5 +1,7 @@
 // The host's command line: kelp [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...],
 // or kelp --format-card FILE
+#include "platform/session/host_options.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "platform/cardimage/card_image.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 
 #ifndef KELP_DEMO_CONSOLE

@@ -88,28 +88,36 @@ int openFile(const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
   bool writing = access != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
-  DevicePath resolved;
-  int result = writing ? resolveChangedPath(path, &resolved) : resolveDevicePath(path, &resolved);
-  if (result < 0) return result;
-  if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;  // a partition is a block device, not a file
-
-  int slot = 0;
-  while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
-  if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;
-
   int hostFlags = O_CLOEXEC | O_NOCTTY;
   hostFlags |= access == FIO_O_RDONLY ? O_RDONLY : access == FIO_O_WRONLY ? O_WRONLY : O_RDWR;
   if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
   if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
   if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
+  int slot = 0;
+  while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
   // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
-  int hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
+  DevicePath resolved;
+  int hostFd;
+  if (writing) {  // nothing is created or cut short unless the file can be kept open
+    int result = resolveChangedPath(path, &resolved);
+    if (result < 0) return result;
+    if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;
+    if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;
+    hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
+  } else {
+    hostFd = openDevicePath(path, hostFlags | O_NONBLOCK, 0666, &resolved);
+  }
   if (hostFd < 0) return hostFd;
   struct stat info;
-  if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::fcntl(hostFd, F_SETFL, ::fcntl(hostFd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  int result = resolved.device == DEVICE_HDD0 ? FIO_ERR_INVAL  // a partition is a block device, not a file
+               : slot == FIO_HANDLE_COUNT     ? FIO_ERR_MFILE
+               : ::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                       ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0
+                   ? FIO_ERR_ISDIR
+                   : 0;
+  if (result < 0) {
     ::close(hostFd);
-    return FIO_ERR_ISDIR;
+    return result;
   }
   openFiles[slot] = OpenFile{true, hostFd, resolved.device, access != FIO_O_RDONLY};
   return slot;

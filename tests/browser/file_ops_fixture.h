@@ -13,6 +13,7 @@
 #include "browser/file_browser.h"
 #include "browser/file_menu.h"
 #include "browser/file_operations.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/browser/browser_console.h"
 

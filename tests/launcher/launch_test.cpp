@@ -12,6 +12,7 @@
 #include "display/screen.h"
 #include "launcher/launcher.h"
 #include "platform/fileio.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "platform/xio.h"
 #include "start/module_groups.h"
