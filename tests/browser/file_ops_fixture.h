@@ -17,16 +17,11 @@
 #include "platform/session/console.h"
 #include "tests/browser/browser_console.h"
 
-class FileOpsConsole : public BrowserConsole {
+class FileOpsConsole : public BrowserScreenConsole {
  protected:
-  BrowserState& state = browserState;
-  char out[BROWSER_PATH_SIZE] = "";
-
   void SetUp() override {
-    BrowserConsole::SetUp();
+    BrowserScreenConsole::SetUp();
     if (HasFatalFailure()) return;
-    loadSystemFonts();
-    browserStartFolder[0] = '\0';
     startBrowser(&state, out, BROWSER_BROWSE);
   }
 
