@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "display/screen.h"
 #include "platform/iop.h"
 #include "platform/memcard.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "start/iop_modules.h"
 #include "start/module_groups.h"
@@ -111,14 +113,24 @@ void pasteBigFile(benchmark::State& state) {
   const fs::path pasted = console / "hdd0" / "DATA" / "big.bin";
   double cpTotal = 0, pasteTotal = 0;
   for (auto _ : state) {
-    fs::remove(pasted);
-    double cp = runHostCp(console / "mass" / "big.bin", pasted);
-    fs::remove(pasted);
-    Clock::time_point start = Clock::now();
-    int result = pasteEntry("hdd0:/DATA/", "mass:/", big, 0);
-    double paste = std::chrono::duration<double>(Clock::now() - start).count();
-    releaseMounts();
-    if (cp < 0 || result < 0 || fs::file_size(pasted) != BIG_FILE_BYTES) {
+    // Each copy starts from the same state: no target, nothing left to write back. They take turns
+    // going first.
+    double cp = 0, paste = 0;
+    int result = 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      fs::remove(pasted);
+      ::sync();
+      if ((turn == 0) == (state.iterations() % 2 == 0)) {
+        cp = runHostCp(console / "mass" / "big.bin", pasted);
+      } else {
+        Clock::time_point start = Clock::now();
+        result = pasteEntry("hdd0:/DATA/", "mass:/", big, 0);
+        paste = std::chrono::duration<double>(Clock::now() - start).count();
+        releaseMounts();
+        if (fs::file_size(pasted) != BIG_FILE_BYTES) result = -1;
+      }
+    }
+    if (cp < 0 || result < 0) {
       state.SkipWithError("a copy failed");
       break;
     }

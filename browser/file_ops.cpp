@@ -141,23 +141,16 @@ bool beginsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-}  // namespace
-
-void showEntryNotice(const FileEntry& entry, const char* text) {
-  char notice[ENTRY_NAME_SIZE + MSG_SLOT_SIZE + 2];
-  std::snprintf(notice, sizeof notice, "%s%s %s", entry.name, isFolderEntry(entry) ? "/" : "", text);
-  showStatusLine(notice);
-}
-
-s64 entrySize(const char* folderPath, const FileEntry& entry) {
+s64 sizeEntryAt(const char* folderPath, const FileEntry& entry, int depth) {
   if (isFolderEntry(entry)) {
+    if (depth > FOLDER_DEPTH_MAX) return -1;
     char folder[CHILD_PATH_SIZE];
     if (!makeChildFolder(folderPath, entry.name, folder)) return -1;
     FolderList children;
     if (!listChildren(folder, &children)) return -1;
     s64 total = 0;
     for (int i = 0; i < children.count; ++i) {
-      s64 size = entrySize(folder, children.entries[i]);
+      s64 size = sizeEntryAt(folder, children.entries[i], depth + 1);
       if (size < 0) return -1;  // a total that misses a part is no size
       total += size;
     }
@@ -172,7 +165,8 @@ s64 entrySize(const char* folderPath, const FileEntry& entry) {
   return size;
 }
 
-int deleteEntry(const char* folderPath, const FileEntry& entry) {
+int deleteEntryAt(const char* folderPath, const FileEntry& entry, int depth) {
+  if (depth > FOLDER_DEPTH_MAX) return -1;
   ServicePath path;
   bool folder = isFolderEntry(entry);
   if (makeServicePath(folderPath, entry.name, folder, &path) < 0) return -1;
@@ -185,11 +179,27 @@ int deleteEntry(const char* folderPath, const FileEntry& entry) {
     FolderList children;
     if (!listChildren(childFolder, &children)) return -1;
     for (int i = 0; i < children.count; ++i)
-      if (deleteEntry(childFolder, children.entries[i]) < 0) return -1;
+      if (deleteEntryAt(childFolder, children.entries[i], depth + 1) < 0) return -1;
   }
   // The listing may have mounted the partition on another unit meanwhile.
   if (mountServicePath(&path) < 0) return -1;
   return removeServiceFolder(path);
+}
+
+}  // namespace
+
+void showEntryNotice(const FileEntry& entry, const char* text) {
+  char notice[ENTRY_NAME_SIZE + MSG_SLOT_SIZE + 2];
+  std::snprintf(notice, sizeof notice, "%s%s %s", entry.name, isFolderEntry(entry) ? "/" : "", text);
+  showStatusLine(notice);
+}
+
+s64 entrySize(const char* folderPath, const FileEntry& entry) {
+  return sizeEntryAt(folderPath, entry, 0);
+}
+
+int deleteEntry(const char* folderPath, const FileEntry& entry) {
+  return deleteEntryAt(folderPath, entry, 0);
 }
 
 int renameEntry(const char* folderPath, const FileEntry& entry, const char* newName) {

@@ -5,7 +5,8 @@
 
 #include "browser/file_entry.h"
 
-// A folder nested deeper than this is not walked: the walk fails instead of running out of stack.
+// A folder nested deeper than this is not walked (a paste, a delete or a size fails there) instead
+// of running out of stack on a folder that holds itself.
 constexpr int FOLDER_DEPTH_MAX = 64;
 
 // The size of a file, or the sum over a folder's contents, in bytes; negative when the entry or

@@ -52,22 +52,17 @@ constexpr ConversionTable makeTable82() {
 constexpr ConversionTable TABLE_81 = makeTable81();
 constexpr ConversionTable TABLE_82 = makeTable82();
 
-// The file services of one device family, so that both reads share the size test and offsets.
-struct FileService {
-  int (*seek)(int, int, int);
-  int (*read)(int, void*, int);
-};
+// The read service of one device family, so that both reads share the size test and offsets.
+using ReadService = int (*)(int, void*, int);
+static_assert(ICON_SYS_TITLE_OFFSET + ICON_SYS_TITLE_BYTES <= ICON_SYS_MIN_SIZE);
 
-// Takes the title out of an open icon.sys. 0, or -1 when the file is too short.
-int readTitleBytes(int fd, const FileService& service, char* out) {
-  int size = service.seek(fd, 0, FIO_SEEK_END);
-  if (size < ICON_SYS_MIN_SIZE) return -1;
-  if (service.seek(fd, ICON_SYS_TITLE_OFFSET, FIO_SEEK_SET) != ICON_SYS_TITLE_OFFSET) return -1;
+// Takes the title out of an icon.sys just opened: its head is read in one call, which also tells
+// whether the file is long enough. 0, or -1 when the file is too short.
+int readTitleBytes(int fd, ReadService read, char* out) {
+  char head[ICON_SYS_MIN_SIZE];
   std::memset(out, 0, SAVE_TITLE_SIZE);
-  if (service.read(fd, out, ICON_SYS_TITLE_BYTES) < 0) {
-    out[0] = '\0';
-    return -1;
-  }
+  if (read(fd, head, ICON_SYS_MIN_SIZE) != ICON_SYS_MIN_SIZE) return -1;
+  std::memcpy(out, head + ICON_SYS_TITLE_OFFSET, ICON_SYS_TITLE_BYTES);
   out[ICON_SYS_TITLE_BYTES] = '\0';
   return 0;
 }
@@ -97,7 +92,7 @@ int readHardDiskTitle(const char* folderPath, const FileEntry& entry, char* out)
   std::strcat(unitPath, "icon.sys");  // room for it kept above
   int fd = openXioFile(unitPath, FIO_O_RDONLY, 0x1FF);
   if (fd < 0) return -1;
-  int result = readTitleBytes(fd, {seekXioFile, readXioFile}, out);
+  int result = readTitleBytes(fd, readXioFile, out);
   closeXioFile(fd);
   return result;
 }
@@ -112,7 +107,7 @@ int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
   if (length < 0 || length >= static_cast<int>(sizeof path)) return -1;
   int fd = openFile(path, FIO_O_RDONLY);
   if (fd < 0) return -1;
-  int result = readTitleBytes(fd, {seekFile, readFile}, out);
+  int result = readTitleBytes(fd, readFile, out);
   closeFile(fd);
   return result;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "browser/partitions.h"
 #include "fuzz/fuzz_console.h"
 #include "launcher/launch_paths.h"
 #include "loader/loader_limits.h"
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   char partition[LAUNCH_PARTITION_SIZE];
   char target[LAUNCH_TARGET_SIZE];
-  if (splitHddPath(path.c_str(), partition, sizeof partition, target, sizeof target) == 0) {
+  if (splitHddPath(path.c_str(), nullptr, partition, sizeof partition, target, sizeof target) == 0) {
     if (std::strncmp(partition, "hdd0:", 5) != 0 || std::strncmp(target, "pfs0:", 5) != 0) __builtin_trap();
     fitsLoaderArgs(target, partition);
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_console.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "platform/storage/host_paths.h"
 #include "platform/iop.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
 

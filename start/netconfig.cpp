@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "platform/fileio.h"
+#include "start/device_files.h"
 
 char ipAddressText[NET_ADDRESS_SIZE] = "192.168.0.10";
 char netmaskText[NET_ADDRESS_SIZE] = "255.255.255.0";
@@ -83,4 +84,11 @@ void readNetworkConfig() {
   buildSmapArgs();
   std::snprintf(netConfigText, sizeof netConfigText, "Net Config:  %-15s %-15s %-15s", ipAddressText,
                 netmaskText, gatewayText);
+}
+
+int saveNetworkConfig() {
+  char content[3 * NET_ADDRESS_SIZE];
+  int length = std::snprintf(content, sizeof content, "%s %s %s", ipAddressText, netmaskText, gatewayText);
+  if (length < 0 || length >= static_cast<int>(sizeof content)) return -1;
+  return writeDeviceFile(IPCONFIG_PATH, content, length);
 }

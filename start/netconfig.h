@@ -21,3 +21,6 @@ extern char netConfigText[NET_CONFIG_TEXT_SIZE];
 // Takes the three addresses from the file when it can be read (else they keep their values), then
 // rebuilds smapArgs, smapArgsLength and netConfigText.
 void readNetworkConfig();
+// Writes the three addresses as "%s %s %s" (one line, no line end) into the file on card 0, whole
+// or not at all: a failed write keeps the old file. 0 saved; negative when the file was not written.
+int saveNetworkConfig();

@@ -3,7 +3,7 @@
 #include "browser/file_browser.h"
 #include "config/messages.h"
 #include "config/settings.h"
-#include "display/font.h"
+#include "config/settings_menu.h"
 #include "display/screen.h"
 #include "launcher/launcher.h"
 #include "platform/iop.h"
@@ -28,15 +28,7 @@ int kelpMain(int argc, char** argv) {
   createMessageTable();
   loadSettings(statusText);
   if (currentSettings->disc_control != 0) loadCdModules();
-  // A font that cannot be loaded falls back to the built-in one, without a report.
-  if (loadAsciiFont(currentSettings->ascii_font) < 0) loadAsciiFont("systemfont");
-  if (loadKanjiFont(currentSettings->kanji_font) < 0) loadKanjiFont("systemfont");
-  setFontParam(FONT_PARAM_CHAR_MARGIN, currentSettings->char_margin);
-  setFontParam(FONT_PARAM_LINE_MARGIN, currentSettings->line_margin);
-  setFontParam(FONT_PARAM_ASCII_MARGIN_TOP, currentSettings->ascii_margin_top);
-  setFontParam(FONT_PARAM_ASCII_MARGIN_LEFT, currentSettings->ascii_margin_left);
-  setFontParam(FONT_PARAM_AANJI_MARGIN_TOP, currentSettings->aanji_margin_top);
-  setFontParam(FONT_PARAM_AANJI_MARGIN_LEFT, currentSettings->aanji_margin_left);
+  applyFontSettings(*currentSettings);
   readNetworkConfig();
   setupScreen(0);
   // The first browse starts at the device list.

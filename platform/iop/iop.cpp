@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,39 @@ const ResidentModule* findResidentModule(const char* name) {
 
 bool isModuleResident(const char* name) {
   return findResidentModule(name) != nullptr;
+}
+
+namespace {
+
+bool areModulesResident(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (!isModuleResident(name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isIopServiceReady(IopService service) {
+  switch (service) {
+    case IOP_SERVICE_MEMORY_CARD:
+      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_MCMAN, IOP_MODULE_MCSERV});
+    case IOP_SERVICE_PAD:
+      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_PADMAN});
+    case IOP_SERVICE_HARD_DISK:
+      return areModulesResident({IOP_MODULE_DEV9, IOP_MODULE_ATAD, IOP_MODULE_HDD, IOP_MODULE_PFS,
+                                 IOP_MODULE_FILE_MANAGER, IOP_MODULE_FILE_MANAGER_RPC});
+    case IOP_SERVICE_USB_MASS:
+      return (isModuleResident(IOP_MODULE_USBD) || isModuleResident(IOP_MODULE_USBD_ELF)) &&
+             isModuleResident(IOP_MODULE_USB_MASS);
+    case IOP_SERVICE_DISC:
+      return isModuleResident(IOP_MODULE_CDFS);
+    case IOP_SERVICE_NETWORK:
+      return areModulesResident({IOP_MODULE_TCPIP, IOP_MODULE_SMAP});
+    case IOP_SERVICE_HOST_REDIRECT:
+      return isModuleResident(IOP_MODULE_FAKEHOST);
+  }
+  return false;
 }
 
 void forgetIopBindings() {

@@ -13,6 +13,7 @@
 #include "platform/iop.h"
 #include "platform/kernel.h"
 #include "platform/scripts/capture.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
 #include "platform/video/gs_output.h"

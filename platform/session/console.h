@@ -49,10 +49,6 @@ bool isConsoleIniKey(const std::string& key);
 // A console.ini value, or an empty text when the key is absent.
 std::string readConsoleSetting(const std::string& key);
 
-// Loads a pad script; on a malformed line returns negative and sets *error to a message that
-// names the line. An empty path means no script.
-int loadPadScript(const std::string& path, std::string* error);
-
 // Hands what survives into the next process image over to it: the console folder, the host options,
 // how far the pad script has run, the resident IOP modules with their arguments and the mounted units.
 // They go into an in-memory file the next image inherits, named by the environment variable
@@ -66,7 +62,3 @@ void prepareHandover();
 // the next image, so that no other program started meanwhile inherits it. The FTP server's password
 // never stands in it.
 void releaseHandoverForExec();
-
-// Runs the host side of a program: parses the host options before "--", opens the console and the
-// pad script, then calls entry with the start arguments after "--". Returns the exit status.
-int runHostProgram(int argc, char** argv, int (*entry)(int, char**));

@@ -1,6 +1,8 @@
 // The host's command line: kelp [--console DIR] [--mc0 FILE] [--mc1 FILE] [--headless] [--pad-script FILE]
 // [--scale N] [-- ARG...],
 // or kelp --format-card FILE
+#include "platform/session/host_options.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/cardimage/card_image.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 
 #ifndef KELP_DEMO_CONSOLE

@@ -1,7 +1,9 @@
 // Host calls on resolved device paths, made beneath the device's folder in the call itself. The
 // resolution has already replaced every symbolic link that stays inside the folder by its target,
 // so the host path holds no link: one found at the time of the call was swapped in after the check
-// and is refused, as a path leaving the device is, like a missing file.
+// and is refused, as a path leaving the device is, like a missing file. A host path that names no
+// link and climbs no ".." lies beneath its device folder as written, so where the kernel refuses
+// every link on the way the file is opened by that path in one call.
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -64,20 +66,42 @@ int openByComponents(int dirFd, const std::string& relative, int flags, mode_t m
   }
 }
 
+// Whether a name of the '/'-separated path is "..".
+bool hasParentName(const std::string& path) {
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end - start == 2 && path.compare(start, 2, "..") == 0) return true;
+    if (slash == std::string::npos) return false;
+    start = slash + 1;
+  }
+}
+
+// The kernel's own resolution of path (from dirFd) refusing every link; -1 with errno ENOSYS where
+// the kernel has no such call.
+int openWithoutLinks(int dirFd, const char* path, int flags, mode_t mode, u64 resolve) {
+  if (beneathByComponents) {
+    errno = ENOSYS;
+    return -1;
+  }
+  open_how how{};
+  how.flags = static_cast<u64>(flags);
+  how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+  how.resolve = resolve | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dirFd, path, &how, sizeof how);
+  } while (fd < 0 && errno == EAGAIN);
+  if (fd < 0 && errno == EPERM) errno = ENOSYS;  // a sandbox that forbids the call
+  return static_cast<int>(fd);
+}
+
 // The kernel's own resolution beneath a folder, refusing every link; the component walk where the
 // kernel has no such call.
 int openBeneathFolder(int dirFd, const std::string& relative, int flags, mode_t mode) {
-  if (!beneathByComponents) {
-    open_how how{};
-    how.flags = static_cast<u64>(flags | O_NOFOLLOW);
-    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do {
-      fd = ::syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
-    } while (fd < 0 && errno == EAGAIN);
-    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
-  }
+  int fd = openWithoutLinks(dirFd, relative.c_str(), flags | O_NOFOLLOW, mode, RESOLVE_BENEATH);
+  if (fd >= 0 || errno != ENOSYS) return fd;
   return openByComponents(dirFd, relative, flags, mode);
 }
 
@@ -106,8 +130,21 @@ int openParent(const DevicePath& resolved, std::string* name) {
 
 }  // namespace
 
+bool isLinkFreeHostPath(const std::string& hostPath) {
+  HostFd fd(openWithoutLinks(AT_FDCWD, hostPath.c_str(), O_PATH | O_CLOEXEC, 0, 0));
+  return fd.fd >= 0;
+}
+
 int openResolved(const DevicePath& resolved, int hostFlags, int mode) {
-  std::string relative;
+  std::string relative = findRelativePath(resolved.deviceRoot, resolved.hostPath);
+  if (!resolved.deviceRoot.empty() && !relative.empty() && !hasParentName(relative)) {
+    int fd = openWithoutLinks(AT_FDCWD, resolved.hostPath.c_str(), hostFlags | O_CLOEXEC | O_NOFOLLOW,
+                              static_cast<mode_t>(mode), 0);
+    if (fd >= 0) return fd;
+    // A link on the way: one inside the device is refused below; one above it (a console folder
+    // reached through a link) is the host's own and followed as before.
+    if (errno != ENOSYS && errno != ELOOP) return convertBeneathError(errno);
+  }
   HostFd root(openRoot(resolved, &relative));
   if (root.fd < 0) return convertBeneathError(errno);
   int fd = openBeneathFolder(root.fd, relative, hostFlags | O_CLOEXEC, static_cast<mode_t>(mode));

@@ -344,7 +344,7 @@ int openHostFile(const DevicePath& resolved, int flags) {
   if (hostFd < 0) return hostFd;
   struct stat info;
   if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::fcntl(hostFd, F_SETFL, ::fcntl(hostFd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0) {
     ::close(hostFd);
     return FIO_ERR_ISDIR;
   }

@@ -102,6 +102,10 @@ std::string findNameIgnoringCase(const std::string& folder, const std::string& n
   return found;
 }
 
+std::string joinHostPath(const std::string& folder, const std::string& name) {
+  return folder + (folder == "/" ? "" : "/") + name;
+}
+
 // Walks the names down from the (real) root, following each symbolic link only while it stays
 // inside the root. Names past the first missing one are appended as they are.
 int walkInsideRoot(const std::string& realRoot, const std::vector<std::string>& names, bool ignoreCase,
@@ -110,13 +114,17 @@ int walkInsideRoot(const std::string& realRoot, const std::vector<std::string>& 
   bool missing = false;
   for (const std::string& given : names) {
     std::string name = given;
-    std::string next = current + (current == "/" ? "" : "/") + name;
+    std::string next = joinHostPath(current, name);
     struct stat info;
-    if (!missing && ::lstat(next.c_str(), &info) != 0 && ignoreCase) {
+    bool found = !missing && ::lstat(next.c_str(), &info) == 0;
+    if (!missing && !found && ignoreCase) {
       std::string other = findNameIgnoringCase(current, name);
-      if (!other.empty()) next = current + "/" + other;
+      if (!other.empty()) {
+        next = joinHostPath(current, other);
+        found = ::lstat(next.c_str(), &info) == 0;
+      }
     }
-    if (!missing && ::lstat(next.c_str(), &info) == 0) {
+    if (found) {
       if (S_ISLNK(info.st_mode)) {
         std::string target = findRealPath(next);
         if (target.empty() || !isInside(target, realRoot)) return FIO_ERR_NOENT;
@@ -131,17 +139,60 @@ int walkInsideRoot(const std::string& realRoot, const std::vector<std::string>& 
   return 0;
 }
 
+// The real paths of the device folders met so far, for the console folder they belong to. An entry
+// is only a guess: it is used when the whole path beneath it is found with no link on the way
+// (which also shows the folder is still there), and made again otherwise.
+struct RealRoot {
+  std::string root;
+  std::string realRoot;
+};
+std::string realRootsConsole;
+std::vector<RealRoot> realRoots;
+constexpr size_t REAL_ROOTS_MAX = 16;
+
+RealRoot* findKnownRealRoot(const std::string& root) {
+  if (realRootsConsole != consoleState.folder) {
+    realRoots.clear();
+    realRootsConsole = consoleState.folder;
+  }
+  for (RealRoot& entry : realRoots) {
+    if (entry.root == root) return &entry;
+  }
+  return nullptr;
+}
+
+void rememberRealRoot(const std::string& root, const std::string& realRoot) {
+  if (RealRoot* entry = findKnownRealRoot(root)) {
+    entry->realRoot = realRoot;
+    return;
+  }
+  if (realRoots.size() == REAL_ROOTS_MAX) realRoots.clear();
+  realRoots.push_back({root, realRoot});
+}
+
+// unchecked: the common case is taken on trust, for a caller whose next host call refuses every
+// link on the way itself and asks again, checked, when that call fails.
 int resolveWithin(const std::string& root, const std::vector<std::string>& names, bool ignoreCase,
-                  DevicePath* resolved) {
-  std::string realRoot = findRealPath(root);
-  if (realRoot.empty()) return FIO_ERR_NOENT;  // the device's folder is missing: nothing in the slot
-  resolved->deviceRoot = realRoot;
+                  bool unchecked, DevicePath* resolved) {
   resolved->rest.clear();
   for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
+  // The common case: every name is there as given and none is a link, checked in one call.
+  if (const RealRoot* known = findKnownRealRoot(root); known != nullptr && !names.empty()) {
+    std::string hostPath = joinHostPath(known->realRoot, resolved->rest);
+    if (unchecked || isLinkFreeHostPath(hostPath)) {
+      resolved->deviceRoot = known->realRoot;
+      resolved->hostPath = std::move(hostPath);
+      return 0;
+    }
+  }
+  std::string realRoot = findRealPath(root);
+  if (realRoot.empty()) return FIO_ERR_NOENT;  // the device's folder is missing: nothing in the slot
+  rememberRealRoot(root, realRoot);
+  resolved->deviceRoot = realRoot;
   return walkInsideRoot(realRoot, names, ignoreCase, &resolved->hostPath);
 }
 
-int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved);
+int resolvePath(const char* path, bool gated, bool unchecked, int depth, DevicePath* resolved);
 
 // host: under the host-redirection module: its argument (a device path, not NUL-terminated) is the base.
 int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int depth,
@@ -153,16 +204,16 @@ int resolveRedirectedHost(const std::vector<std::string>& names, bool gated, int
   DevicePath baseFolder;
   DeviceId baseDevice = findPathDevice(base.c_str());
   if (baseDevice == DEVICE_HOST || baseDevice == DEVICE_NONE) return FIO_ERR_NODEV;
-  int result = resolvePath(base.c_str(), gated, depth + 1, &baseFolder);
+  int result = resolvePath(base.c_str(), gated, false, depth + 1, &baseFolder);
   if (result < 0) return result;
   DeviceId device = resolved->device;
-  result = resolveWithin(baseFolder.hostPath, names, false, resolved);
+  result = resolveWithin(baseFolder.hostPath, names, false, false, resolved);
   resolved->device = device;
   resolved->readOnly = baseFolder.readOnly;
   return result;
 }
 
-int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved) {
+int resolvePath(const char* path, bool gated, bool unchecked, int depth, DevicePath* resolved) {
   *resolved = DevicePath();
   if (path == nullptr || depth > 1 || std::strlen(path) > DEVICE_PATH_MAX) return FIO_ERR_NOENT;
   if (!consoleState.open) return FIO_ERR_NODEV;
@@ -186,16 +237,9 @@ int resolvePath(const char* path, bool gated, int depth, DevicePath* resolved) {
   if (device == DEVICE_HOST && isModuleResident(IOP_MODULE_FAKEHOST)) {
     return resolveRedirectedHost(names, gated, depth, resolved);
   }
-  int result = resolveWithin(root, names, disc || device == DEVICE_MASS, resolved);
+  int result = resolveWithin(root, names, disc || device == DEVICE_MASS, unchecked, resolved);
   resolved->device = device;
   return result;
-}
-
-bool areModulesResident(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (!isModuleResident(name)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -204,28 +248,6 @@ DeviceId findPathDevice(const char* path) {
   DeviceId device = DEVICE_NONE;
   if (path != nullptr) skipDevicePrefix(path, &device);
   return device;
-}
-
-bool isIopServiceReady(IopService service) {
-  switch (service) {
-    case IOP_SERVICE_MEMORY_CARD:
-      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_MCMAN, IOP_MODULE_MCSERV});
-    case IOP_SERVICE_PAD:
-      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_PADMAN});
-    case IOP_SERVICE_HARD_DISK:
-      return areModulesResident({IOP_MODULE_DEV9, IOP_MODULE_ATAD, IOP_MODULE_HDD, IOP_MODULE_PFS,
-                                 IOP_MODULE_FILE_MANAGER, IOP_MODULE_FILE_MANAGER_RPC});
-    case IOP_SERVICE_USB_MASS:
-      return (isModuleResident(IOP_MODULE_USBD) || isModuleResident(IOP_MODULE_USBD_ELF)) &&
-             isModuleResident(IOP_MODULE_USB_MASS);
-    case IOP_SERVICE_DISC:
-      return isModuleResident(IOP_MODULE_CDFS);
-    case IOP_SERVICE_NETWORK:
-      return areModulesResident({IOP_MODULE_TCPIP, IOP_MODULE_SMAP});
-    case IOP_SERVICE_HOST_REDIRECT:
-      return isModuleResident(IOP_MODULE_FAKEHOST);
-  }
-  return false;
 }
 
 bool isDeviceReady(DeviceId device) {
@@ -252,11 +274,21 @@ bool isDeviceReady(DeviceId device) {
 }
 
 int resolveDevicePath(const char* path, DevicePath* resolved) {
-  return resolvePath(path, true, 0, resolved);
+  return resolvePath(path, true, false, 0, resolved);
 }
 
 int resolveDevicePathUngated(const char* path, DevicePath* resolved) {
-  return resolvePath(path, false, 0, resolved);
+  return resolvePath(path, false, false, 0, resolved);
+}
+
+int openDevicePath(const char* path, int hostFlags, int mode, DevicePath* resolved) {
+  // Opened on trust first: the open itself follows no link, and any failure is asked again.
+  if (resolvePath(path, true, true, 0, resolved) == 0) {
+    int fd = openResolved(*resolved, hostFlags, mode);
+    if (fd >= 0) return fd;
+  }
+  int result = resolvePath(path, true, false, 0, resolved);
+  return result < 0 ? result : openResolved(*resolved, hostFlags, mode);
 }
 
 int resolveDevicePath(const char* path, std::string* hostPath) {

@@ -67,5 +67,10 @@ int makeResolvedFolder(const DevicePath& resolved);
 int removeResolved(const DevicePath& resolved, bool folder);
 // Both on the same device; an entry at to is replaced only when replace is set.
 int renameResolved(const DevicePath& from, const DevicePath& to, bool replace);
+// Whether the absolute host path names an existing file reached through no symbolic link; false
+// also where the kernel cannot tell in one call.
+bool isLinkFreeHostPath(const std::string& hostPath);
+// resolveDevicePath and openResolved in one, cheaper where the path holds no link.
+int openDevicePath(const char* path, int hostFlags, int mode, DevicePath* resolved);
 // Tests: walk one name at a time even where the kernel resolves beneath a folder itself.
 extern bool beneathByComponents;

@@ -6,7 +6,8 @@ constexpr int TV_DEFAULT_POS_X = 160;
 constexpr int TV_DEFAULT_POS_Y = 55;
 
 // Opens the window unless the host runs headless (once; later calls do nothing). The video mode
-// call does this, so the window and its pad source exist before the first frame is drawn.
+// call and the first look at the pads without a pad script do this, so the window and its pad
+// source exist before the first frame is drawn and before the start-up waits for a controller.
 void openOutput();
 
 // Called when the system waits for a vertical blank: shows the picture on display in the window

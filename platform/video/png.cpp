@@ -14,7 +14,9 @@ struct PngWriter {
   ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
-// libpng reports errors by longjmp; kept apart from any object with a destructor.
+// libpng reports errors by a longjmp back to the setjmp below. The jump passes over libpng's own
+// frames only, and the writer is set up before the setjmp and left unchanged after it, so it is
+// freed on either return.
 bool encode(FILE* file, const u8* rgb, int width, int height) {
   PngWriter writer;
   writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -1,5 +1,6 @@
-// The host window and the pacing of vertical blanks. The window opens at the first vertical blank
-// unless the host runs headless; when no display can be opened the host carries on headless. SDL is
+// The host window and the pacing of vertical blanks. The window opens, unless the host runs headless,
+// at whichever comes first: the video mode call, the first look at the pads with no pad script, or
+// the first vertical blank; when no display can be opened the host carries on headless. SDL is
 // loaded only then, so headless runs and the loader stage never load it or the libraries it needs.
 #include "platform/video/window.h"
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "browser/browser_state.h"
+#include "browser/file_browser.h"
 #include "browser/listing.h"
 #include "browser/partitions.h"
 #include "config/messages.h"
@@ -91,5 +93,20 @@ class BrowserConsole : public TempConsole {
     for (int i = 0; i < count; ++i)
       if (name == list[i].name) return &list[i];
     return nullptr;
+  }
+};
+
+// The same console with the system fonts loaded and the browser's own state at hand, for tests that
+// drive the browser screen.
+class BrowserScreenConsole : public BrowserConsole {
+ protected:
+  BrowserState& state = browserState;
+  char out[BROWSER_PATH_SIZE] = "";
+
+  void SetUp() override {
+    BrowserConsole::SetUp();
+    if (HasFatalFailure()) return;
+    loadSystemFonts();
+    browserStartFolder[0] = '\0';
   }
 };

@@ -155,3 +155,34 @@ TEST_F(BrowserScript, CircleOnAnElfStartsItThroughTheLoaderStage) {
   EXPECT_NE(readHostFile("run.log").find("Loading mc0:/APPS/HELLO.ELF"), std::string::npos)
       << readHostFile("run.log");
 }
+
+TEST_F(BrowserScript, CopyPasteSizeAndExportThroughTheMenu) {
+  writeHostFile("console/mc0/ASAVE/a", std::string(1000, 'a'));
+  writeHostFile("console/mc0/ASAVE/b", std::string(536, 'b'));
+  configure({"CIRCLE=MISC/FileBrowser"});
+  // Card 0, the cursor on ASAVE (before BOOT): R1, Copy (the first item).
+  std::string script = "wait 1\npress CIRCLE\nwait 2\npress CIRCLE\nwait 2\n";
+  script += "press DOWN\nwait 1\npress R1\nwait 1\npress CIRCLE\nwait 1\ntext copied.txt\n";
+  // R2 sizes it.
+  script += "press R2\nwait 1\ntext size.txt\n";
+  // Card 1, on "..": Paste is the first item offered; twice, the second time "Overwrite?" (OK).
+  script += "press TRIANGLE\nwait 1\npress DOWN\npress CIRCLE\nwait 2\n";
+  script += "press R1\nwait 1\ntext menu.txt\npress CIRCLE\nwait 2\ntext pasted.txt\n";
+  script += "press R1\nwait 1\npress CIRCLE\nwait 1\ntext overwrite.txt\npress CIRCLE\nwait 2\n";
+  // Export psu of the pasted ASAVE (R1, up twice from Copy: Import psu, Export psu), named after it.
+  script += "press DOWN\npress R1\nwait 1\npress UP\npress UP\npress CIRCLE\nwait 1\ntext export.txt\n";
+  script += "press CIRCLE\nwait 2\ntext exported.txt\n";
+  ASSERT_EQ(run(script), 0) << readHostFile("run.log");
+
+  EXPECT_TRUE(shows("copied.txt", "Copied to the Clipboard")) << readHostFile("copied.txt");
+  EXPECT_TRUE(shows("size.txt", "SIZE = 1.5 KByte")) << readHostFile("size.txt");
+  EXPECT_EQ(listed("pasted.txt"), (std::vector<std::string>{"..", "ASAVE/"}));
+  EXPECT_TRUE(shows("overwrite.txt", "mc1:/ASAVE/")) << readHostFile("overwrite.txt");
+  EXPECT_TRUE(shows("overwrite.txt", "Overwrite?"));
+  EXPECT_TRUE(shows("export.txt", "mc1:/ASAVE/")) << readHostFile("export.txt");
+  EXPECT_TRUE(shows("export.txt", "4 files"));
+  EXPECT_TRUE(shows("exported.txt", "Export to mc1:/")) << readHostFile("exported.txt");
+  EXPECT_EQ(readHostFile("console/mc1/ASAVE/b"), std::string(536, 'b'));
+  EXPECT_EQ(readHostFile("console/mc0/ASAVE/a"), std::string(1000, 'a'));  // a copy leaves the source
+  EXPECT_EQ(fs::file_size(folder / "console/mc1/ASAVE.psu"), 512u * 5 + 1024 * 2);
+}

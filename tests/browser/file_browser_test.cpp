@@ -15,18 +15,8 @@
 
 namespace {
 
-class Browser : public BrowserConsole {
+class Browser : public BrowserScreenConsole {
  protected:
-  BrowserState& state = browserState;
-  char out[BROWSER_PATH_SIZE] = "";
-
-  void SetUp() override {
-    BrowserConsole::SetUp();
-    if (HasFatalFailure()) return;
-    loadSystemFonts();
-    browserStartFolder[0] = '\0';
-  }
-
   void start(int mode, const char* folder = "") {
     std::snprintf(browserStartFolder, sizeof browserStartFolder, "%s", folder);
     startBrowser(&state, out, mode);

@@ -13,19 +13,15 @@
 #include "browser/file_browser.h"
 #include "browser/file_menu.h"
 #include "browser/file_operations.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/browser/browser_console.h"
 
-class FileOpsConsole : public BrowserConsole {
+class FileOpsConsole : public BrowserScreenConsole {
  protected:
-  BrowserState& state = browserState;
-  char out[BROWSER_PATH_SIZE] = "";
-
   void SetUp() override {
-    BrowserConsole::SetUp();
+    BrowserScreenConsole::SetUp();
     if (HasFatalFailure()) return;
-    loadSystemFonts();
-    browserStartFolder[0] = '\0';
     startBrowser(&state, out, BROWSER_BROWSE);
   }
 

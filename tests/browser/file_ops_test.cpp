@@ -257,3 +257,17 @@ TEST_F(FileOps, ACopyEndsWhenTheSourceEndsEarly) {
   closeServiceFile(in);
   closeServiceFile(out);
 }
+
+TEST_F(FileOps, AFolderThatHoldsItselfFailsInsteadOfRecursingForever) {
+  writeHostFile("mc0/L/f", "f");
+  fs::create_symlink("../L", folder / "mc0/L/self");
+  show("mc0:/");
+  point("L");
+  choose(FILE_MENU_GET_SIZE);
+  EXPECT_EQ(message(), "Get Size Failed");
+  choose(FILE_MENU_COPY);
+  show("mass:/");
+  choose(FILE_MENU_PASTE);
+  EXPECT_EQ(message(), "Paste Failed");
+  EXPECT_EQ(readHostFile("mc0/L/f"), "f");
+}

@@ -12,6 +12,7 @@
 #include "display/screen.h"
 #include "launcher/launcher.h"
 #include "platform/fileio.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "platform/xio.h"
 #include "start/module_groups.h"
@@ -159,7 +160,11 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
   EXPECT_STREQ(statusText, "");  // emptied before browsing
   EXPECT_STREQ(browserStartFolder, "");
   EXPECT_STREQ(launchTarget, "");
-  // After the settings menu the disc modules are loaded when disc control is on, only then.
+  // After the settings menu (left with CANCEL) the disc modules are loaded when disc control is on,
+  // only then.
+  writeHostFile("cancel.pad",
+                "wait 1\npress SELECT\npress CIRCLE\nwait 1\npress SELECT\npress CIRCLE\nwait 1\n");
+  ASSERT_EQ(loadPadScript((folder / "cancel.pad").string(), &error), 0) << error;
   for (int discControl : {0, 1}) {
     SCOPED_TRACE(discControl);
     cdModulesLoaded = 0;
@@ -167,6 +172,7 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
     EXPECT_EQ(prepareLaunch("MISC/CONFIG"), 0);
     EXPECT_EQ(cdModulesLoaded, discControl);
   }
+  loadPadScript("", nullptr);
   // The network services: the addresses with an FTP login, else why the FTP server stays away.
   EXPECT_EQ(prepare("MISC/PS2Net"), std::string("stay ") + FTP_NOT_STARTED_TEXT);
   EXPECT_EQ(networkServicesStarted, 1);

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "platform/iop.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/common/stand_ins.h"
 #include "tests/common/temp_folder.h"

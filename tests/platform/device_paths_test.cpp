@@ -265,3 +265,27 @@ TEST_F(DevicePaths, OnlyRegularFilesAreRead) {
   EXPECT_LT(loadModuleFile("mc0:/FIFO", 0, nullptr), 0);
   EXPECT_LT(openFile("mc0:/", FIO_O_RDONLY), 0);
 }
+
+// The real path of a device folder is remembered between calls: a card pulled (its folder moved
+// away) and another put in its place are seen at once, and a folder later made a link is followed
+// as a fresh resolution would.
+TEST_F(DevicePaths, ADeviceFolderChangedBetweenCallsIsSeenAtOnce) {
+  writeHostFile("mc0/SAVE/icon.sys", "first");
+  writeHostFile("card2/SAVE/icon.sys", "second");
+  auto readCard = [] {
+    int fd = openFile("mc0:/SAVE/icon.sys", FIO_O_RDONLY);
+    if (fd < 0) return std::string("missing");
+    char bytes[8] = {};
+    readFile(fd, bytes, sizeof bytes - 1);
+    closeFile(fd);
+    return std::string(bytes);
+  };
+  EXPECT_EQ(readCard(), "first");
+  std::filesystem::rename(folder / "mc0", folder / "mc0-out");
+  EXPECT_EQ(readCard(), "missing");
+  std::filesystem::create_directory_symlink(folder / "card2", folder / "mc0");
+  EXPECT_EQ(readCard(), "second");
+  std::filesystem::remove(folder / "mc0");
+  std::filesystem::rename(folder / "mc0-out", folder / "mc0");
+  EXPECT_EQ(readCard(), "first");
+}

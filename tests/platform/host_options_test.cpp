@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/session/host_options.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {

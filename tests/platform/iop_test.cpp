@@ -17,6 +17,7 @@
 #include "platform/kernel.h"
 #include "platform/memcard.h"
 #include "platform/pad.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "platform/xio.h"
 #include "tests/common/le_bytes.h"

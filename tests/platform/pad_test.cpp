@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/platform/console_fixture.h"
 

@@ -81,3 +81,32 @@ TEST_F(NetConfigTest, MissingOrEmptyFileKeepsTheAddresses) {
 }
 
 }  // namespace
+
+TEST_F(NetConfigTest, SavingWritesTheThreeAddressesOnOneLine) {
+  ASSERT_EQ(saveNetworkConfig(), 0);
+  EXPECT_EQ(readHostFile("mc0/SYS-CONF/IPCONFIG.DAT"), "192.168.0.10 255.255.255.0 192.168.0.1");  // 38 bytes
+  setAddresses("10.1.2.3", "255.0.0.0", "10.0.0.1");
+  ASSERT_EQ(saveNetworkConfig(), 0);
+  EXPECT_EQ(readHostFile("mc0/SYS-CONF/IPCONFIG.DAT"), "10.1.2.3 255.0.0.0 10.0.0.1");
+  readNetworkConfig();
+  EXPECT_STREQ(netmaskText, "255.0.0.0");
+}
+
+// A card that takes only part of the file, or none of it, or no folder to write into: the save
+// fails and the file that was there stays whole.
+TEST_F(NetConfigTest, FailedSaveKeepsTheOldFile) {
+  const std::string old = "10.0.0.2 255.0.0.0 10.0.0.1";
+  for (const char* ini : {"fault.mc0.write_limit=20\n", "fault.mc0.full=1\n"}) {
+    SCOPED_TRACE(ini);
+    writeHostFile("mc0/SYS-CONF/IPCONFIG.DAT", old);
+    writeHostFile("console.ini", ini);
+    reopen();
+    EXPECT_LT(saveNetworkConfig(), 0);
+    EXPECT_EQ(readHostFile("mc0/SYS-CONF/IPCONFIG.DAT"), old);
+    EXPECT_FALSE(hostFileExists("mc0/SYS-CONF/IPCONFIG.DAT.NEW"));
+  }
+  writeHostFile("console.ini", "");
+  reopen();
+  std::filesystem::remove_all(folder / "mc0/SYS-CONF");
+  EXPECT_LT(saveNetworkConfig(), 0);
+}

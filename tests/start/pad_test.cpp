@@ -1,4 +1,5 @@
 // Pad input: the inverted button word and the key-repeat timing on NTSC and PAL consoles.
+#include "platform/scripts/pad_script.h"
 #include "start/pad.h"
 
 #include <string>

@@ -1,0 +1,8 @@
+// The pad script that drives the pads in headless runs and tests (the host side of the pad library).
+#pragma once
+
+#include <string>
+
+// Loads a pad script; on a malformed line returns negative and sets *error to a message that
+// names the line. An empty path means no script.
+int loadPadScript(const std::string& path, std::string* error);
