@@ -69,6 +69,16 @@ bool patchEntry(CardImage* image, const CardEntryPlace& place, const CardEntry& 
   return true;
 }
 
+// Gives a stored entry a new name within the pending change; the rest of the entry stays.
+bool patchEntryName(CardImage* image, const CardEntryPlace& place, const std::string& name) {
+  u8* data = changeCardPage(image, place.page, CARD_WRITE_ENTRY);
+  if (data == nullptr) return false;
+  u8* field = data + place.offset + CARD_ENTRY_NAME_OFFSET;
+  std::memset(field, 0, CARD_NAME_MAX);
+  std::memcpy(field, name.data(), std::min(name.size(), CARD_NAME_MAX));
+  return true;
+}
+
 int openFolder(CardImage* image, u32 first, u32 entries, const CardEntryPlace& ownPlace, Folder* folder) {
   folder->first = first;
   folder->entries = entries;
@@ -458,10 +468,7 @@ int renameImageEntry(CardImage* image, const char* from, const char* to) {
     if (result < 0) return result;
     if (!source.exists) return FIO_ERR_NOENT;
   }
-  CardEntry entry = source.entry;
-  std::memset(entry.name, 0, sizeof entry.name);
-  std::memcpy(entry.name, target.name.data(), std::min(target.name.size(), CARD_NAME_MAX));
-  return finishChange(image, patchEntry(image, source.place, entry, CARD_WRITE_ENTRY) ? 0 : FIO_ERR_IO);
+  return finishChange(image, patchEntryName(image, source.place, target.name) ? 0 : FIO_ERR_IO);
 }
 
 int openImageFile(CardImage* image, const char* path, int flags) {
