@@ -110,7 +110,8 @@ int makeCardFolder(int port, const char* path) {
          : result == FIO_ERR_NOSPC       ? MC_ERR_NO_SPACE
          : result == FIO_ERR_ROFS        ? MC_ERR_DENIED
          : result == FIO_ERR_NAMETOOLONG ? MC_ERR_DENIED
-                                         : MC_ERR_NOT_FOUND;
+         : result == FIO_ERR_NOENT       ? MC_ERR_NOT_FOUND
+                                         : MC_ERR_FAILED;  // never "exists": the caller would write into it
 }
 
 int deleteCardEntry(int port, const char* path) {
