@@ -364,7 +364,7 @@ void decodeCardEntry(const u8* bytes, CardEntry* entry) {
   entry->modified = readTime(bytes + 0x18);
   entry->attr = readLe32(bytes + 0x20);
   std::memset(entry->name, 0, sizeof entry->name);
-  std::memcpy(entry->name, bytes + 0x40, CARD_NAME_MAX);
+  std::memcpy(entry->name, bytes + CARD_ENTRY_NAME_OFFSET, CARD_NAME_MAX);
 }
 
 void patchCardEntry(const CardEntry& entry, u8* bytes) {
@@ -380,7 +380,7 @@ void encodeCardEntry(const CardEntry& entry, u32 dirEntry, u8* bytes) {
   std::memset(bytes, 0, CARD_ENTRY_BYTES);
   patchCardEntry(entry, bytes);
   writeLe32(bytes + 0x14, dirEntry);
-  std::memcpy(bytes + 0x40, entry.name, strnlen(entry.name, CARD_NAME_MAX));
+  std::memcpy(bytes + CARD_ENTRY_NAME_OFFSET, entry.name, strnlen(entry.name, CARD_NAME_MAX));
 }
 
 ConsoleTime makeCardTime(s64 seconds) {

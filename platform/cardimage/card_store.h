@@ -8,6 +8,7 @@
 #include "platform/cardimage/card_image.h"
 
 constexpr u32 CARD_ENTRY_BYTES = 512;
+constexpr u32 CARD_ENTRY_NAME_OFFSET = 0x40;  // 32 bytes, zero-filled
 constexpr u32 CARD_FAT_TAKEN = 0x80000000;
 constexpr u32 CARD_FAT_END = 0xFFFFFFFF;  // taken, last of its chain
 constexpr u32 CARD_FAT_NEXT_MASK = 0x7FFFFFFF;

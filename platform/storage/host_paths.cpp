@@ -176,8 +176,11 @@ int resolveWithin(const std::string& root, const std::vector<std::string>& names
                   bool unchecked, DevicePath* resolved) {
   resolved->rest.clear();
   for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
-  // The common case: every name is there as given and none is a link, checked in one call.
-  if (const RealRoot* known = findKnownRealRoot(root); known != nullptr && !names.empty()) {
+  // The common case: every name is there as given and none is a link, checked in one call. Only a
+  // device folder reached without a link is taken from memory: one reached through a link may point
+  // elsewhere by now, and is resolved again below.
+  if (const RealRoot* known = findKnownRealRoot(root);
+      known != nullptr && known->realRoot == root && !names.empty()) {
     std::string hostPath = joinHostPath(known->realRoot, resolved->rest);
     if (unchecked || isLinkFreeHostPath(hostPath)) {
       resolved->deviceRoot = known->realRoot;
