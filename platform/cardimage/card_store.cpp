@@ -397,6 +397,17 @@ ConsoleTime makeCardTime(s64 seconds) {
   return time;
 }
 
+s64 findCardSeconds(const ConsoleTime& time) {
+  std::tm fields{};
+  fields.tm_sec = time.second;
+  fields.tm_min = time.minute;
+  fields.tm_hour = time.hour;
+  fields.tm_mday = time.day;
+  fields.tm_mon = time.month - 1;
+  fields.tm_year = time.year - 1900;
+  return static_cast<s64>(::timegm(&fields)) - 9 * 3600;
+}
+
 ConsoleTime findCardNow(const CardImage& image) {
   return makeCardTime(image.fixedTime >= 0 ? image.fixedTime : static_cast<s64>(std::time(nullptr)));
 }

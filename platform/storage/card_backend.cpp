@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/cardimage/card_image.h"
+#include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
@@ -210,8 +211,9 @@ CardListing makeImageListing(const CardEntry& entry) {
   listing.folder = (entry.mode & CARD_MODE_FOLDER) != 0;
   listing.mode = entry.mode;
   listing.size = listing.folder ? 0 : entry.length;
-  listing.created = entry.created;
-  listing.modified = entry.modified;
+  // The card keeps Japan time; the console's clock, as a folder card shows it, is the host's.
+  listing.created = makeConsoleTime(findCardSeconds(entry.created));
+  listing.modified = makeConsoleTime(findCardSeconds(entry.modified));
   return listing;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/fileio.h"
 #include "platform/iop.h"
+#include "platform/storage/card_backend.h"
 #include "platform/session/host_state.h"
 
 namespace {
@@ -229,6 +230,12 @@ int resolvePath(const char* path, bool gated, bool unchecked, int depth, DeviceP
   std::vector<std::string> names;
   if (!splitDeviceNames(rest, disc, &names)) return FIO_ERR_NOENT;
 
+  if ((device == DEVICE_MC0 || device == DEVICE_MC1) &&
+      !findCardImagePath(device == DEVICE_MC0 ? 0 : 1).empty()) {
+    // A card image: the names are the card's own, looked up by its backend; no host folder is involved.
+    for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
+    return 0;
+  }
   std::string root = consoleState.folder + "/" + findDeviceFolderName(device);
   if (device == DEVICE_HDD0 && names.size() > 1) return FIO_ERR_NOENT;  // "hdd0:" or "hdd0:PARTITION"
   if (device == DEVICE_PFS0 || device == DEVICE_PFS1) {

@@ -3,6 +3,7 @@
 // new, same, unformatted and damaged cards apart; a copy cut short at any write keeps the card sound.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
+#include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
 #include "tests/browser/file_ops_fixture.h"
 #include "tests/common/mymcplus_run.h"
@@ -30,6 +32,7 @@ class CardImageOps : public FileOpsConsole {
     if (HasFatalFailure()) return;
     card = (folder / "mc0.ps2").string();
     ASSERT_EQ(formatCardImage(card, true), 0);
+    fs::remove_all(folder / "mc0");  // the image alone serves the slot
   }
 
   static std::string pattern(size_t size, int seed) {
@@ -134,6 +137,21 @@ TEST_F(CardImageOps, CopyMakeFolderDeleteAndImportAsMymcplusReadsThem) {
   EXPECT_EQ(readHostFile("a.out"), readHostFile("mc1/SAVEA/data.bin"));
   EXPECT_EQ(readHostFile("x.out"), "abc");
   EXPECT_EQ(readHostFile("i.out"), readHostFile("mc1/BESLES-00000SAVE/data.bin"));
+}
+
+// The card keeps Japan time, as consoles and PC tools write it; the console's clock, as a folder card
+// shows its files, is the host's own: an entry made on the image lists at the host's time.
+TEST_F(CardImageOps, EntriesListAtTheHostsTime) {
+  const s64 made = 1700000000;
+  CardImage* image = findOpenCardImage(0);
+  ASSERT_NE(image, nullptr);
+  image->fixedTime = made;
+  ASSERT_EQ(makeFolder("mc0:/", "TIMED"), 0);
+  McDirEntry table[4];
+  ASSERT_EQ(cardRequest(requestCardFolder(0, 0, "/TIMED", 0, 4, table)), 1);
+  ConsoleTime want = makeConsoleTime(made);
+  EXPECT_EQ(std::memcmp(&table[0].modified, &want, sizeof want), 0);
+  EXPECT_EQ(std::memcmp(&table[0].created, &want, sizeof want), 0);
 }
 
 TEST_F(CardImageOps, CardInformationTellsNewSameUnformattedAndDamagedCards) {
