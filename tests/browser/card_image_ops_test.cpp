@@ -199,7 +199,7 @@ TEST_F(CardImageOps, DeviceFaultsOfConsoleIniApplyToTheImage) {
     SCOPED_TRACE(ini);
     writeHostFile("console.ini", ini);
     reopen();
-    script("press CIRCLE\n");  // overwrites what the first attempt left
+    script("press CIRCLE\nwait 1\npress CIRCLE\nwait 1\npress CIRCLE\n");  // overwrites what the first attempt left
     EXPECT_LT(pasteEntry("mc0:/", "mc1:/", entryOf("mc1:/", "SAVEA"), 0), 0);
     McDirEntry table[8];
     int count = cardRequest(requestCardFolder(0, 0, "/SAVEA/*", 0, 8, table));
