@@ -170,6 +170,16 @@ void goUp(BrowserState* state) {
 
 void reloadFolder(BrowserState* state, bool cameUp) {
   state->count = listFolder(state->path, state->nameFilter, state->list, state->mode);
+  if (beginsWith(state->path, "mc")) {
+    // A card that cannot be used says why, in place of the path, until the next key.
+    char problem[BROWSER_MESSAGE_SIZE - 16];
+    findCardProblem(state->path[2] - '0', problem, sizeof problem);
+    if (problem[0] != '\0') {
+      char message[BROWSER_MESSAGE_SIZE];
+      std::snprintf(message, sizeof message, "%.4s %s", state->path, problem);
+      showBrowserMessage(state, message);
+    }
+  }
   if (state->mode == BROWSER_BROWSE) {
     if (beginsWith(state->path, "mc")) {
       // Not waited for: the figure appears once the card answers (see updateBrowser).

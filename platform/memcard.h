@@ -64,6 +64,11 @@ int requestCardMakeFolder(int port, int slot, const char* path);
 // Deletes a file or an empty folder; result 0 or negative.
 int requestCardDelete(int port, int slot, const char* path);
 
+// What is wrong with the card in a port, for the user, as a text of at most size-1 bytes: empty when
+// nothing is. A console's own cards have nothing to say; an emulated card served from an image file
+// tells why the image cannot be used or written (a damaged file system, a file that is not a card).
+void findCardProblem(int port, char* text, int size);
+
 // mode MC_WAIT_BLOCK or MC_WAIT_POLL. Returns 1 when the request finished (its result in *result),
 // 0 while it still runs (polling), -1 when no request is pending.
 int waitCardRequest(int mode, int* result);

@@ -317,6 +317,13 @@ std::string findCardImagePath(int port) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
 }
 
+std::string findCardImageProblem(int port) {
+  if (port < 0 || port >= CARD_PORT_COUNT || findCardImagePath(port).empty()) return {};
+  // Opened, or opened again when another program changed it; a write refused since then counts too.
+  const CardImage* image = findSlotImage(port);
+  return image != nullptr && !image->problem.empty() ? image->problem : imageSlots[port].reported;
+}
+
 const CardBackend& findCardBackend(int port) {
   if (findCardImagePath(port).empty()) {
     if (port >= 0 && port < CARD_PORT_COUNT && imageSlots[port].opened) closeImageSlot(port);

@@ -54,6 +54,8 @@ struct CardBackend {
 const CardBackend& findCardBackend(int port);
 // The card image a slot uses, or an empty text when it is a folder.
 std::string findCardImagePath(int port);
+// Why the slot's image cannot be used or written, for the user; empty for a folder or a sound image.
+std::string findCardImageProblem(int port);
 // Forgets the open images (the console was opened again).
 void resetCardBackends();
 

@@ -3,6 +3,7 @@
 #include "platform/memcard.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,6 +132,11 @@ void resetCardState() {
   cardRequest = CardRequest();
   for (CardSeen& card : cardsSeen) card = CardSeen();
   resetCardBackends();
+}
+
+void findCardProblem(int port, char* text, int size) {
+  if (text == nullptr || size <= 0) return;
+  std::snprintf(text, static_cast<size_t>(size), "%s", findCardImageProblem(port).c_str());
 }
 
 int findCardFreeClusters(int port) {

@@ -176,7 +176,7 @@ TEST_F(CardImageOps, CardInformationTellsNewSameUnformattedAndDamagedCards) {
   EXPECT_EQ(format, 0);
   EXPECT_EQ(freeClusters, 0);
 
-  // A superblock that names no usable geometry: told on standard error, never written.
+  // A superblock that names no usable geometry: told on standard error and in the browser, never written.
   std::vector<u8> raw;
   formatCardBytes(true, 1700000000, &raw);
   raw[0x28] = 0;  // page size
@@ -187,6 +187,8 @@ TEST_F(CardImageOps, CardInformationTellsNewSameUnformattedAndDamagedCards) {
   EXPECT_LT(cardRequest(requestCardFolder(0, 0, "/*", 0, 4, table)), 0);
   std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("memory card 1"), std::string::npos) << said;
+  show("mc0:/");  // the browser says it where the path stood
+  EXPECT_EQ(message(), "mc0: the superblock's geometry is not a card's");
   EXPECT_LT(makeFolder("mc0:/NEW"), 0);
   EXPECT_LT(openFile("mc0:/NEW.BIN", FIO_O_WRONLY | FIO_O_CREAT), 0);
   EXPECT_LT(cardRequest(requestCardMakeFolder(0, 0, "/NEW")), 0);
