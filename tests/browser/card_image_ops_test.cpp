@@ -220,7 +220,6 @@ TEST_F(CardImageOps, ACopyCutShortAtAnyWriteLeavesEarlierSavesIntact) {
   ASSERT_EQ(pasteEntry("mc0:/", "mc1:/", entryOf("mc1:/", "SAVEA"), 0), 0);
   std::string base = (folder / "base.ps2").string();
   fs::copy_file(card, base);
-  const std::string saved = readHostFile("mc1/SAVEA/data.bin");
   FileEntry source = entryOf("mc1:/", "SAVEB");
   std::vector<std::vector<std::string>> checks;
   bool finished = false;
@@ -234,13 +233,13 @@ TEST_F(CardImageOps, ACopyCutShortAtAnyWriteLeavesEarlierSavesIntact) {
     finished = pasteEntry("mc0:/", "mc1:/", source, 0) == 0;
     image->fault = CardFault{};
     fs::last_write_time(card, fs::file_time_type::clock::now());  // read afresh, as it now lies on the host
-    EXPECT_EQ(readCard("mc0:/SAVEA/data.bin"), saved);
-    if (failAt % 8 == 1 || finished) {
-      std::string kept = base + "." + std::to_string(failAt);
-      fs::copy_file(card, kept);
-      checks.push_back({kept, "check"});
-    }
+    for (const char* file : {"icon.sys", "data.bin", "SUB/x"})
+      EXPECT_EQ(readCard(std::string("mc0:/SAVEA/") + file), readHostFile(std::string("mc1/SAVEA/") + file));
+    std::string kept = base + "." + std::to_string(failAt);
+    fs::copy_file(card, kept);
+    checks.push_back({kept, "check"});
   }
+  RecordProperty("write_points", static_cast<int>(checks.size()));
   EXPECT_TRUE(finished);
   EXPECT_EQ(readCard("mc0:/SAVEB/data.bin"), readHostFile("mc1/SAVEB/data.bin"));
   if (mymcplus.empty())
