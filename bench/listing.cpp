@@ -1,5 +1,6 @@
 // Listing and sorting one full memory-card folder: 2,046 card entries ("." and ".." and 2,044 save
-// folders, each with an icon.sys whose title is read, converted and sorted on, titles on show).
+// folders, each with an icon.sys whose title is read, converted and sorted on, titles on show),
+// first with every title read, then listed again with the titles kept from the listing before.
 #include "browser/listing.h"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +14,10 @@
 
 #include "browser/file_entry.h"
 #include "config/settings.h"
-#include "platform/session/console.h"
+#include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/memcard.h"
+#include "platform/session/console.h"
 
 namespace {
 
@@ -50,23 +52,54 @@ bool prepareConsole() {
   return initMemoryCardService(0) == 0;
 }
 
-void listCardFolder(benchmark::State& state) {
-  if (!prepareConsole()) {
-    state.SkipWithError("no console with a memory card");
-    return;
-  }
+bool prepareListing() {
+  if (!prepareConsole()) return false;
   setDefaultSettings(&benchSettings);
   currentSettings = &benchSettings;
   showTitles = 1;
+  return true;
+}
+
+void checkListing(benchmark::State& state, const FileEntry* list, int count) {
+  if (count != SAVE_FOLDERS + 1 || list[1].kind != KIND_SAVE || std::strncmp(list[1].title, "SAVE 0", 6) != 0)
+    state.SkipWithError("the folder did not list whole");
+  state.counters["entries"] = count;
+}
+
+// The first listing: every icon.sys is read. Before each run Kelp writes to the card (a folder made
+// and removed through the file service), which is what makes the listing read the titles again.
+void listCardFolder(benchmark::State& state) {
+  if (!prepareListing()) {
+    state.SkipWithError("no console with a memory card");
+    return;
+  }
   auto list = std::make_unique<FileEntry[]>(ENTRY_CAPACITY);
   int count = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (makeFolder("mc0:/BENCH-TOUCH") < 0 || removeFolder("mc0:/BENCH-TOUCH") < 0)
+      state.SkipWithError("no write");
+    state.ResumeTiming();
+    count = listFolder("mc0:/BIG/", "*", list.get(), 0);
+    benchmark::DoNotOptimize(list.get());
+  }
+  checkListing(state, list.get(), count);
+}
+
+// The same folder listed again with nothing changed since (the browser coming back from a save
+// folder): the titles are those of the listing before.
+void relistCardFolder(benchmark::State& state) {
+  if (!prepareListing()) {
+    state.SkipWithError("no console with a memory card");
+    return;
+  }
+  auto list = std::make_unique<FileEntry[]>(ENTRY_CAPACITY);
+  int count = listFolder("mc0:/BIG/", "*", list.get(), 0);
   for (auto _ : state) {
     count = listFolder("mc0:/BIG/", "*", list.get(), 0);
     benchmark::DoNotOptimize(list.get());
   }
-  if (count != SAVE_FOLDERS + 1 || list[1].kind != KIND_SAVE)
-    state.SkipWithError("the folder did not list whole");
-  state.counters["entries"] = count;
+  checkListing(state, list.get(), count);
 }
 
 // The card service's own listing of the same folder, no titles read: the floor under the one above.
@@ -83,4 +116,5 @@ void listCardEntriesOnly(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(listCardFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(relistCardFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(listCardEntriesOnly)->Unit(benchmark::kMillisecond);

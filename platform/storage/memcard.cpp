@@ -126,6 +126,7 @@ int deleteCardEntry(int port, const char* path) {
 }  // namespace
 
 void resetCardState() {
+  noteStorageChange();  // another console, or its cards seen anew
   cardRequest = CardRequest();
   for (CardSeen& card : cardsSeen) card = CardSeen();
 }
@@ -149,6 +150,7 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
   if (!isRequestAllowed(port, slot)) return cardRequest.pending ? MC_ERR_PENDING : MC_ERR_NO_SERVICE;
   struct stat info;
   if (!isCardPresent(port, &info)) {
+    if (cardsSeen[port].seen) noteStorageChange();
     cardsSeen[port] = CardSeen();
     if (type != nullptr) *type = 0;
     if (freeClusters != nullptr) *freeClusters = 0;
@@ -157,6 +159,7 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
   }
   CardSeen& seen = cardsSeen[port];
   bool same = seen.seen && seen.device == info.st_dev && seen.inode == info.st_ino;
+  if (!same) noteStorageChange();
   seen = CardSeen{true, info.st_dev, info.st_ino};
   if (type != nullptr) *type = MC_TYPE_PS2;
   if (freeClusters != nullptr) *freeClusters = findCardFreeClusters(port);
