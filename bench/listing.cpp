@@ -66,7 +66,7 @@ void checkListing(benchmark::State& state, const FileEntry* list, int count) {
   state.counters["entries"] = count;
 }
 
-// The first listing: every icon.sys is read. Before each run Kelp writes to the card (a folder made
+// The first listing: every icon.sys is read. Before each run Kelp writes to the card (a file made
 // and removed through the file service), which is what makes the listing read the titles again.
 void listCardFolder(benchmark::State& state) {
   if (!prepareListing()) {
@@ -77,8 +77,8 @@ void listCardFolder(benchmark::State& state) {
   int count = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (makeFolder("mc0:/BENCH-TOUCH") < 0 || removeFolder("mc0:/BENCH-TOUCH") < 0)
-      state.SkipWithError("no write");
+    int fd = openFile("mc0:/BENCH-TOUCH", FIO_O_WRONLY | FIO_O_CREAT);
+    if (fd < 0 || closeFile(fd) < 0 || removeFile("mc0:/BENCH-TOUCH") < 0) state.SkipWithError("no write");
     state.ResumeTiming();
     count = listFolder("mc0:/BIG/", "*", list.get(), 0);
     benchmark::DoNotOptimize(list.get());

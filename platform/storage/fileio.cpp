@@ -108,11 +108,13 @@ int openFile(const char* path, int flags) {
     hostFd = openDevicePath(path, hostFlags | O_NONBLOCK, 0666, &resolved);
   }
   if (hostFd < 0) return hostFd;
+  // A handle only read keeps the non-blocking flag, which reads of a regular file do not heed: one
+  // call less for every file opened to be read.
   struct stat info;
   int result = resolved.device == DEVICE_HDD0 ? FIO_ERR_INVAL  // a partition is a block device, not a file
                : slot == FIO_HANDLE_COUNT     ? FIO_ERR_MFILE
                : ::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                       ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0
+                       (writing && ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0)
                    ? FIO_ERR_ISDIR
                    : 0;
   if (result < 0) {
