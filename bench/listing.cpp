@@ -52,54 +52,42 @@ bool prepareConsole() {
   return initMemoryCardService(0) == 0;
 }
 
-bool prepareListing() {
-  if (!prepareConsole()) return false;
+// Lists the folder once, then once a run; with changeFirst Kelp writes to the card before each run
+// (a file made and removed through the file service), which makes the listing read every title again.
+void runListing(benchmark::State& state, bool changeFirst) {
+  if (!prepareConsole()) {
+    state.SkipWithError("no console with a memory card");
+    return;
+  }
   setDefaultSettings(&benchSettings);
   currentSettings = &benchSettings;
   showTitles = 1;
-  return true;
-}
-
-void checkListing(benchmark::State& state, const FileEntry* list, int count) {
+  auto list = std::make_unique<FileEntry[]>(ENTRY_CAPACITY);
+  int count = listFolder("mc0:/BIG/", "*", list.get(), 0);
+  for (auto _ : state) {
+    if (changeFirst) {
+      state.PauseTiming();
+      int fd = openFile("mc0:/BENCH-TOUCH", FIO_O_WRONLY | FIO_O_CREAT);
+      if (fd < 0 || closeFile(fd) < 0 || removeFile("mc0:/BENCH-TOUCH") < 0) state.SkipWithError("no write");
+      state.ResumeTiming();
+    }
+    count = listFolder("mc0:/BIG/", "*", list.get(), 0);
+    benchmark::DoNotOptimize(list.get());
+  }
   if (count != SAVE_FOLDERS + 1 || list[1].kind != KIND_SAVE || std::strncmp(list[1].title, "SAVE 0", 6) != 0)
     state.SkipWithError("the folder did not list whole");
   state.counters["entries"] = count;
 }
 
-// The first listing: every icon.sys is read. Before each run Kelp writes to the card (a file made
-// and removed through the file service), which is what makes the listing read the titles again.
+// The first listing: every icon.sys is read.
 void listCardFolder(benchmark::State& state) {
-  if (!prepareListing()) {
-    state.SkipWithError("no console with a memory card");
-    return;
-  }
-  auto list = std::make_unique<FileEntry[]>(ENTRY_CAPACITY);
-  int count = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    int fd = openFile("mc0:/BENCH-TOUCH", FIO_O_WRONLY | FIO_O_CREAT);
-    if (fd < 0 || closeFile(fd) < 0 || removeFile("mc0:/BENCH-TOUCH") < 0) state.SkipWithError("no write");
-    state.ResumeTiming();
-    count = listFolder("mc0:/BIG/", "*", list.get(), 0);
-    benchmark::DoNotOptimize(list.get());
-  }
-  checkListing(state, list.get(), count);
+  runListing(state, true);
 }
 
 // The same folder listed again with nothing changed since (the browser coming back from a save
 // folder): the titles are those of the listing before.
 void relistCardFolder(benchmark::State& state) {
-  if (!prepareListing()) {
-    state.SkipWithError("no console with a memory card");
-    return;
-  }
-  auto list = std::make_unique<FileEntry[]>(ENTRY_CAPACITY);
-  int count = listFolder("mc0:/BIG/", "*", list.get(), 0);
-  for (auto _ : state) {
-    count = listFolder("mc0:/BIG/", "*", list.get(), 0);
-    benchmark::DoNotOptimize(list.get());
-  }
-  checkListing(state, list.get(), count);
+  runListing(state, false);
 }
 
 // The card service's own listing of the same folder, no titles read: the floor under the one above.

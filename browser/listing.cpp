@@ -84,6 +84,8 @@ bool hasElfExtension(const FileEntry& entry) {
 // opening a save and coming back keeps them), for listing it again without reading every icon.sys.
 // They hold while the storage change count stays where it was: nothing was written through any
 // file service and no card was swapped since. A folder is matched by name and modification time.
+// (On the host a card folder can also be changed behind a running console's back: that is seen once
+// the count moves.)
 constexpr int CARD_NAME_SIZE = sizeof(McDirEntry::name) + 1;
 
 struct CachedTitle {
@@ -162,7 +164,7 @@ void classifyEntries(const char* path, FileEntry* list, int count) {
                 std::strcmp(cache->path, path) == 0;
   for (int i = 1; i < count; ++i) {
     FileEntry& entry = list[i];
-    const CachedTitle* known = cached ? findCachedTitle(*cache, entry) : nullptr;
+    const CachedTitle* known = cached && isFolderEntry(entry) ? findCachedTitle(*cache, entry) : nullptr;
     bool titled;
     if (known != nullptr) {
       titled = known->titled;
