@@ -17,6 +17,7 @@ constexpr int MC_ERR_NOT_FOUND = -4;   // also a path that would leave the card
 constexpr int MC_ERR_DENIED = -5;      // a folder that is not empty, the card's root, a name over 32 bytes
 constexpr int MC_ERR_NO_SERVICE = -6;  // the memory-card modules are not resident
 constexpr int MC_ERR_PENDING = -7;     // another request is still outstanding
+constexpr int MC_ERR_FAILED = -8;      // the card did not take a write: nothing was changed
 
 // The card type reported for a PlayStation 2 memory card, and its format state when formatted.
 constexpr int MC_TYPE_PS2 = 2;

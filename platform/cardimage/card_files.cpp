@@ -69,6 +69,16 @@ bool patchEntry(CardImage* image, const CardEntryPlace& place, const CardEntry& 
   return true;
 }
 
+// Gives a stored entry a new name within the pending change; the rest of the entry stays.
+bool patchEntryName(CardImage* image, const CardEntryPlace& place, const std::string& name) {
+  u8* data = changeCardPage(image, place.page, CARD_WRITE_ENTRY);
+  if (data == nullptr) return false;
+  u8* field = data + place.offset + CARD_ENTRY_NAME_OFFSET;
+  std::memset(field, 0, CARD_NAME_MAX);
+  std::memcpy(field, name.data(), std::min(name.size(), CARD_NAME_MAX));
+  return true;
+}
+
 int openFolder(CardImage* image, u32 first, u32 entries, const CardEntryPlace& ownPlace, Folder* folder) {
   folder->first = first;
   folder->entries = entries;
@@ -423,6 +433,42 @@ int setImageEntryInfo(CardImage* image, const char* path, const CardEntry& info)
   entry.modified = info.modified;
   entry.attr = info.attr;
   return finishChange(image, patchEntry(image, found.place, entry, CARD_WRITE_ENTRY) ? 0 : FIO_ERR_IO);
+}
+
+int renameImageEntry(CardImage* image, const char* from, const char* to) {
+  std::string fromText = from;
+  std::string toText = to;
+  auto folderOf = [](const std::string& path) {
+    size_t start = path.find_first_not_of('/');
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || start == std::string::npos || slash < start
+               ? std::string()
+               : path.substr(start, slash - start);
+  };
+  if (folderOf(fromText) != folderOf(toText)) return FIO_ERR_INVAL;
+  Lookup source;
+  int result = lookupOnCard(image, from, true, &source);
+  if (result < 0) return result;
+  if (source.isRoot) return FIO_ERR_ACCESS;
+  if (!source.exists) return FIO_ERR_NOENT;
+  if ((source.entry.mode & CARD_MODE_FOLDER) || isPlaceOpen(*image, source.place)) return FIO_ERR_BUSY;
+  Lookup target;
+  result = lookupOnCard(image, to, true, &target);
+  if (result < 0) return result;
+  if (target.isRoot || (target.exists && (target.entry.mode & CARD_MODE_FOLDER))) return FIO_ERR_ISDIR;
+  if (target.exists && target.place.page == source.place.page && target.place.offset == source.place.offset)
+    return 0;
+  result = checkNewName(target.name);
+  if (result < 0) return result;
+  // The old file under the new name goes first; the renamed one still holds every byte meanwhile.
+  if (target.exists) {
+    result = deleteImageEntry(image, to);
+    if (result < 0) return result;
+    result = lookupOnCard(image, from, true, &source);
+    if (result < 0) return result;
+    if (!source.exists) return FIO_ERR_NOENT;
+  }
+  return finishChange(image, patchEntryName(image, source.place, target.name) ? 0 : FIO_ERR_IO);
 }
 
 int openImageFile(CardImage* image, const char* path, int flags) {

@@ -183,6 +183,9 @@ int deleteImageEntry(CardImage* image, const char* path);
 // archive wants them.
 int setImageEntryInfo(CardImage* image, const char* path, const CardEntry& info);
 
+// Gives a file another name in the same folder; a file already under that name is replaced.
+int renameImageEntry(CardImage* image, const char* from, const char* to);
+
 // Open files: a handle 0..CARD_FILE_COUNT-1 or a negative result.
 int openImageFile(CardImage* image, const char* path, int flags);
 int closeImageFile(CardImage* image, int handle);

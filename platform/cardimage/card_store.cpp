@@ -364,7 +364,7 @@ void decodeCardEntry(const u8* bytes, CardEntry* entry) {
   entry->modified = readTime(bytes + 0x18);
   entry->attr = readLe32(bytes + 0x20);
   std::memset(entry->name, 0, sizeof entry->name);
-  std::memcpy(entry->name, bytes + 0x40, CARD_NAME_MAX);
+  std::memcpy(entry->name, bytes + CARD_ENTRY_NAME_OFFSET, CARD_NAME_MAX);
 }
 
 void patchCardEntry(const CardEntry& entry, u8* bytes) {
@@ -380,7 +380,7 @@ void encodeCardEntry(const CardEntry& entry, u32 dirEntry, u8* bytes) {
   std::memset(bytes, 0, CARD_ENTRY_BYTES);
   patchCardEntry(entry, bytes);
   writeLe32(bytes + 0x14, dirEntry);
-  std::memcpy(bytes + 0x40, entry.name, strnlen(entry.name, CARD_NAME_MAX));
+  std::memcpy(bytes + CARD_ENTRY_NAME_OFFSET, entry.name, strnlen(entry.name, CARD_NAME_MAX));
 }
 
 ConsoleTime makeCardTime(s64 seconds) {
@@ -395,6 +395,17 @@ ConsoleTime makeCardTime(s64 seconds) {
   time.month = static_cast<u8>(fields.tm_mon + 1);
   time.year = static_cast<u16>(fields.tm_year + 1900);
   return time;
+}
+
+s64 findCardSeconds(const ConsoleTime& time) {
+  std::tm fields{};
+  fields.tm_sec = time.second;
+  fields.tm_min = time.minute;
+  fields.tm_hour = time.hour;
+  fields.tm_mday = time.day;
+  fields.tm_mon = time.month - 1;
+  fields.tm_year = time.year - 1900;
+  return static_cast<s64>(::timegm(&fields)) - 9 * 3600;
 }
 
 ConsoleTime findCardNow(const CardImage& image) {

@@ -8,6 +8,7 @@
 #include "platform/cardimage/card_image.h"
 
 constexpr u32 CARD_ENTRY_BYTES = 512;
+constexpr u32 CARD_ENTRY_NAME_OFFSET = 0x40;  // 32 bytes, zero-filled
 constexpr u32 CARD_FAT_TAKEN = 0x80000000;
 constexpr u32 CARD_FAT_END = 0xFFFFFFFF;  // taken, last of its chain
 constexpr u32 CARD_FAT_NEXT_MASK = 0x7FFFFFFF;
@@ -88,6 +89,8 @@ void encodeCardEntry(const CardEntry& entry, u32 dirEntry, u8* bytes);
 void patchCardEntry(const CardEntry& entry, u8* bytes);
 // The card's time for a host time (seconds since the epoch): Japan time, as the console keeps it.
 ConsoleTime makeCardTime(s64 seconds);
+// The host time (seconds since the epoch) of a card's time.
+s64 findCardSeconds(const ConsoleTime& time);
 ConsoleTime findCardNow(const CardImage& image);
 
 // Reads the superblock and FAT pointers of image->raw and checks the file system: sets state,

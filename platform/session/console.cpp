@@ -180,6 +180,7 @@ struct Handover {
   bool headless = false;
   int scale = 2;
   std::string padScript;
+  std::string cardImage[2];
   std::string padPosition;
   std::vector<ResidentModule> modules;
   int nextModuleId = 1;
@@ -232,6 +233,9 @@ bool parseHandover(const std::string& all, Handover* handover, std::string* erro
     } else if (key == "pad_script") {
       handover->padScript = value;
       ok = value.find('\0') == std::string::npos;
+    } else if (key == "mc0_image" || key == "mc1_image") {
+      handover->cardImage[key[2] - '0'] = value;
+      ok = value.find('\0') == std::string::npos;
     } else if (key == "pad_position") {
       size_t colon = value.find(':');
       long long used = 0;
@@ -271,6 +275,8 @@ void applyHandover(const Handover& handover) {
   hostOptions.headless = handover.headless;
   hostOptions.scale = handover.scale;
   hostOptions.padScript = handover.padScript;
+  hostOptions.cardImage[0] = handover.cardImage[0];
+  hostOptions.cardImage[1] = handover.cardImage[1];
   if (!handover.padPosition.empty()) restorePadScriptPosition(handover.padPosition);
   consoleState.modules = handover.modules;
   consoleState.nextModuleId = handover.nextModuleId;
@@ -459,6 +465,8 @@ void prepareHandover() {
   add("headless", hostOptions.headless ? "1" : "0");
   add("scale", std::to_string(hostOptions.scale));
   add("pad_script", hostOptions.padScript);
+  if (!hostOptions.cardImage[0].empty()) add("mc0_image", hostOptions.cardImage[0]);
+  if (!hostOptions.cardImage[1].empty()) add("mc1_image", hostOptions.cardImage[1]);
   add("pad_position", findPadScriptPosition());
   for (const ResidentModule& module : consoleState.modules) {
     std::string args = hideModulePassword(module.args);

@@ -10,6 +10,7 @@ struct HostOptions {
   bool headless = false;      // no window; a vertical blank comes at once
   std::string padScript;      // pad script file, empty for none
   int scale = 2;              // window scale
+  std::string cardImage[2];   // card images named by --mc0 / --mc1, empty for the console folder's card
 };
 
 extern HostOptions hostOptions;

@@ -1,6 +1,10 @@
-// The host's command line: kelp [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...],
+// The host's command line: kelp [--console DIR] [--mc0 FILE] [--mc1 FILE] [--headless] [--pad-script FILE]
+// [--scale N] [-- ARG...],
 // or kelp --format-card FILE
 #include "platform/session/host_options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +29,13 @@ const char* defaultConsoleFolder() {
 namespace {
 
 void printUsage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--console DIR] [--headless] [--pad-script FILE] [--scale N] [-- ARG...]\n",
-               program);
+  std::fprintf(
+      stderr,
+      "usage: %s [--console DIR] [--mc0 FILE] [--mc1 FILE] [--headless] [--pad-script FILE] [--scale N]"
+      " [-- ARG...]\n",
+      program);
+  std::fprintf(stderr,
+               "       --mc0 FILE, --mc1 FILE: a memory-card image (an emulator's card) as card 1 or 2\n");
   std::fprintf(stderr, "       %s --format-card FILE   (makes FILE a new, empty 8 MiB memory-card image)\n",
                program);
 }
@@ -42,6 +51,25 @@ int formatCardFile(const char* program, const char* path) {
                : result == FIO_ERR_NOENT ? "cannot be made: its folder does not exist"
                                          : "cannot be written");
   return 1;
+}
+
+// A card image given on the command line must be there: a missing file would silently be no card.
+bool isCardImageFile(const char* program, const char* option, const char* path) {
+  struct stat info;
+  if (::stat(path, &info) == 0 && S_ISREG(info.st_mode)) return true;
+  std::fprintf(stderr, "%s: %s %s: no such card image (make a new one with --format-card FILE)\n", program,
+               option, path);
+  return false;
+}
+
+// The path as it stays valid after a hand-over to a program started elsewhere.
+std::string makeAbsolutePath(const char* path) {
+  if (path[0] == '/') return path;
+  char* folder = ::getcwd(nullptr, 0);
+  if (folder == nullptr) return path;
+  std::string absolute = std::string(folder) + "/" + path;
+  std::free(folder);
+  return absolute;
 }
 
 }  // namespace
@@ -69,6 +97,11 @@ int runHostProgram(int argc, char** argv, int (*entry)(int, char**)) {
       if (value == nullptr) return 2;
       options.consoleFolder = value;
       options.consoleGiven = true;
+    } else if (std::strcmp(arg, "--mc0") == 0 || std::strcmp(arg, "--mc1") == 0) {
+      const char* value = takeValue(arg);
+      if (value == nullptr) return 2;
+      if (!isCardImageFile(argv[0], arg, value)) return 2;
+      options.cardImage[arg[4] - '0'] = makeAbsolutePath(value);
     } else if (std::strcmp(arg, "--headless") == 0) {
       options.headless = true;
     } else if (std::strcmp(arg, "--pad-script") == 0) {

@@ -1,4 +1,5 @@
-// The file I/O service: files on every device folder through one fixed table of open handles.
+// The file I/O service: files on every device folder through one fixed table of open handles. A memory
+// card's files go through the card slot's backend (a folder or a card image).
 #include "platform/fileio.h"
 
 #include <fcntl.h>
@@ -9,17 +10,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <vector>
 
 #include "platform/session/host_state.h"
+#include "platform/storage/card_backend.h"
 
 namespace {
 
 struct OpenFile {
   bool used = false;
-  int hostFd = -1;
+  int hostFd = -1;  // a host descriptor, or the card backend's handle on a card
   DeviceId device = DEVICE_NONE;
   bool writable = false;
 };
+
+constexpr int FIO_COPY_CHUNK = 64 * 1024;
 
 OpenFile openFiles[FIO_HANDLE_COUNT];
 
@@ -29,6 +34,10 @@ bool isReadOnlyDevice(DeviceId device) {
 
 bool isCard(DeviceId device) {
   return device == DEVICE_MC0 || device == DEVICE_MC1;
+}
+
+int findCardPort(DeviceId device) {
+  return device == DEVICE_MC0 ? 0 : 1;
 }
 
 OpenFile* findOpenFile(int fd) {
@@ -53,20 +62,47 @@ int resolveChangedPath(const char* path, DevicePath* resolved) {
   return 0;
 }
 
-// How many of count bytes at the file's position fit on the card: growing a file takes whole
-// clusters from the free ones.
-u64 findCardAllowance(const OpenFile& file, u64 count) {
-  struct stat info;
-  if (::fstat(file.hostFd, &info) != 0) return 0;
-  off_t position = ::lseek(file.hostFd, 0, SEEK_CUR);
-  if (position < 0) return 0;
-  u64 size = static_cast<u64>(info.st_size);
-  u64 allocated = (size + MC_CLUSTER_BYTES - 1) / MC_CLUSTER_BYTES * MC_CLUSTER_BYTES;
-  u64 end = static_cast<u64>(position) + count;
-  if (end <= allocated) return count;
-  int port = file.device == DEVICE_MC0 ? 0 : 1;
-  u64 room = allocated + static_cast<u64>(std::max(0, findCardFreeClusters(port))) * MC_CLUSTER_BYTES;
-  return room > static_cast<u64>(position) ? std::min(count, room - static_cast<u64>(position)) : 0;
+// Closes a file's descriptor or card handle.
+int closeOpenFile(const OpenFile& file) {
+  if (isCard(file.device))
+    return findCardBackend(findCardPort(file.device)).closeFile(findCardPort(file.device), file.hostFd);
+  return ::close(file.hostFd) == 0 ? 0 : FIO_ERR_IO;
+}
+
+int writeOpenFile(const OpenFile& file, const void* buffer, int size) {
+  if (!isCard(file.device)) return writeHostFile(file.hostFd, buffer, size);
+  int port = findCardPort(file.device);
+  int written = findCardBackend(port).writeFile(port, file.hostFd, buffer, size);
+  return std::max(0, written);
+}
+
+int readOpenFile(const OpenFile& file, void* buffer, int size) {
+  if (!isCard(file.device)) return readHostFile(file.hostFd, buffer, size);
+  int port = findCardPort(file.device);
+  return findCardBackend(port).readFile(port, file.hostFd, buffer, size);
+}
+
+// A copy where either side is a card: through a buffer, as much as the destination takes.
+int copyThroughBuffer(const OpenFile& in, const OpenFile& out, u64 allowed) {
+  std::vector<char> buffer(FIO_COPY_CHUNK);
+  u64 done = 0;
+  while (done < allowed) {
+    int chunk = static_cast<int>(std::min<u64>(buffer.size(), allowed - done));
+    int count = readOpenFile(in, buffer.data(), chunk);
+    if (count < 0) {
+      if (done == 0) return count;
+      break;
+    }
+    if (count == 0) break;
+    int written = writeOpenFile(out, buffer.data(), count);
+    done += static_cast<u64>(written);
+    if (written < count) {
+      noteBytesWritten(out.device, done);
+      return static_cast<int>(done);
+    }
+  }
+  noteBytesWritten(out.device, done);
+  return static_cast<int>(done);
 }
 
 }  // namespace
@@ -74,7 +110,7 @@ u64 findCardAllowance(const OpenFile& file, u64 count) {
 void closeHandlesOnUnit(DeviceId unit) {
   for (OpenFile& file : openFiles) {
     if (!file.used || (unit != DEVICE_NONE && file.device != unit)) continue;
-    ::close(file.hostFd);
+    closeOpenFile(file);
     file = OpenFile();
   }
   closeXioFolderHandles(unit);
@@ -88,39 +124,19 @@ int openFile(const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
   bool writing = access != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
-  int hostFlags = O_CLOEXEC | O_NOCTTY;
-  hostFlags |= access == FIO_O_RDONLY ? O_RDONLY : access == FIO_O_WRONLY ? O_WRONLY : O_RDWR;
-  if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
-  if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
-  if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
+  DevicePath resolved;
+  int result = writing ? resolveChangedPath(path, &resolved) : resolveDevicePath(path, &resolved);
+  if (result < 0) return result;
+  if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;  // a partition is a block device, not a file
+
   int slot = 0;
   while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
-  // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
-  DevicePath resolved;
-  int hostFd;
-  if (writing) {  // nothing is created or cut short unless the file can be kept open
-    int result = resolveChangedPath(path, &resolved);
-    if (result < 0) return result;
-    if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;
-    if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;
-    hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
-  } else {
-    hostFd = openDevicePath(path, hostFlags | O_NONBLOCK, 0666, &resolved);
-  }
+  if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;
+
+  int hostFd = isCard(resolved.device) ? findCardBackend(findCardPort(resolved.device))
+                                             .openFile(findCardPort(resolved.device), resolved.rest, flags)
+                                       : openHostFile(resolved, flags);
   if (hostFd < 0) return hostFd;
-  // A handle only read keeps the non-blocking flag, which reads of a regular file do not heed: one
-  // call less for every file opened to be read.
-  struct stat info;
-  int result = resolved.device == DEVICE_HDD0 ? FIO_ERR_INVAL  // a partition is a block device, not a file
-               : slot == FIO_HANDLE_COUNT     ? FIO_ERR_MFILE
-               : ::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
-                       (writing && ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0)
-                   ? FIO_ERR_ISDIR
-                   : 0;
-  if (result < 0) {
-    ::close(hostFd);
-    return result;
-  }
   openFiles[slot] = OpenFile{true, hostFd, resolved.device, access != FIO_O_RDONLY};
   return slot;
 }
@@ -128,7 +144,7 @@ int openFile(const char* path, int flags) {
 int closeFile(int fd) {
   OpenFile* file = findOpenFile(fd);
   if (file == nullptr) return FIO_ERR_BADF;
-  int result = ::close(file->hostFd) == 0 ? 0 : FIO_ERR_IO;
+  int result = closeOpenFile(*file);
   *file = OpenFile();
   return result;
 }
@@ -137,16 +153,7 @@ int readFile(int fd, void* buffer, int size) {
   OpenFile* file = findOpenFile(fd);
   if (file == nullptr) return FIO_ERR_BADF;
   if (buffer == nullptr || size < 0) return FIO_ERR_INVAL;
-  char* bytes = static_cast<char*>(buffer);
-  int done = 0;
-  while (done < size) {
-    ssize_t count = ::read(file->hostFd, bytes + done, static_cast<size_t>(size - done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return done > 0 ? done : FIO_ERR_IO;
-    if (count == 0) break;
-    done += static_cast<int>(count);
-  }
-  return done;
+  return readOpenFile(*file, buffer, size);
 }
 
 int writeFile(int fd, const void* buffer, int size) {
@@ -154,15 +161,7 @@ int writeFile(int fd, const void* buffer, int size) {
   if (file == nullptr || !file->writable) return FIO_ERR_BADF;
   if (buffer == nullptr || size < 0) return FIO_ERR_INVAL;
   u64 allowed = std::min<u64>(static_cast<u64>(size), findWriteAllowance(file->device));
-  if (isCard(file->device)) allowed = findCardAllowance(*file, allowed);
-  const char* bytes = static_cast<const char*>(buffer);
-  int done = 0;
-  while (static_cast<u64>(done) < allowed) {
-    ssize_t count = ::write(file->hostFd, bytes + done, static_cast<size_t>(allowed - done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    done += static_cast<int>(count);
-  }
+  int done = writeOpenFile(*file, buffer, static_cast<int>(allowed));
   noteBytesWritten(file->device, static_cast<u64>(done));
   return done;
 }
@@ -173,7 +172,7 @@ int copyFileData(int inFd, int outFd, int size) {
   if (in == nullptr || out == nullptr || !out->writable) return FIO_ERR_BADF;
   if (size < 0) return FIO_ERR_INVAL;
   u64 allowed = std::min<u64>(static_cast<u64>(size), findWriteAllowance(out->device));
-  if (isCard(out->device)) allowed = findCardAllowance(*out, allowed);
+  if (isCard(in->device) || isCard(out->device)) return copyThroughBuffer(*in, *out, allowed);
   u64 done = 0;
   // The kernel's copy first (it may share the blocks); sendfile where it refuses the pair of files.
   bool useRange = true;
@@ -197,25 +196,22 @@ int copyFileData(int inFd, int outFd, int size) {
 int seekFile(int fd, int offset, int origin) {
   OpenFile* file = findOpenFile(fd);
   if (file == nullptr) return FIO_ERR_BADF;
-  int whence = origin == FIO_SEEK_SET   ? SEEK_SET
-               : origin == FIO_SEEK_CUR ? SEEK_CUR
-               : origin == FIO_SEEK_END ? SEEK_END
-                                        : -1;
-  if (whence < 0) return FIO_ERR_INVAL;
-  off_t position = ::lseek(file->hostFd, offset, whence);
-  if (position < 0) return FIO_ERR_INVAL;
-  if (position > INT_MAX) return FIO_ERR_INVAL;  // the service's positions are 32-bit
-  return static_cast<int>(position);
+  if (!isCard(file->device)) return seekHostFile(file->hostFd, offset, origin);
+  int port = findCardPort(file->device);
+  return findCardBackend(port).seekFile(port, file->hostFd, offset, origin);
 }
 
 int makeFolder(const char* path) {
   DevicePath resolved;
   int result = resolveChangedPath(path, &resolved);
   if (result < 0) return result;
-  if (isCard(resolved.device) && findCardFreeClusters(resolved.device == DEVICE_MC0 ? 0 : 1) < 1) {
+  if (isCard(resolved.device) && findCardFreeClusters(findCardPort(resolved.device)) < 1)
     return FIO_ERR_NOSPC;
-  }
   if (findWriteAllowance(resolved.device) == 0) return FIO_ERR_NOSPC;
+  if (isCard(resolved.device)) {
+    int port = findCardPort(resolved.device);
+    return findCardBackend(port).makeFolder(port, resolved.rest);
+  }
   return makeResolvedFolder(resolved);
 }
 
@@ -223,6 +219,10 @@ int removeFile(const char* path) {
   DevicePath resolved;
   int result = resolveChangedPath(path, &resolved);
   if (result < 0) return result;
+  if (isCard(resolved.device)) {
+    int port = findCardPort(resolved.device);
+    return findCardBackend(port).removeEntry(port, resolved.rest, false);
+  }
   struct stat info;
   if (statResolved(resolved, &info) != 0) return FIO_ERR_NOENT;
   if (S_ISDIR(info.st_mode)) return FIO_ERR_ISDIR;
@@ -233,6 +233,10 @@ int removeFolder(const char* path) {
   DevicePath resolved;
   int result = resolveChangedPath(path, &resolved);
   if (result < 0) return result;
+  if (isCard(resolved.device)) {
+    int port = findCardPort(resolved.device);
+    return findCardBackend(port).removeEntry(port, resolved.rest, true);
+  }
   return removeResolved(resolved, true);
 }
 
@@ -244,6 +248,10 @@ int renameFile(const char* oldPath, const char* newPath) {
   result = resolveChangedPath(newPath, &to);
   if (result < 0) return result;
   if (from.device != to.device) return FIO_ERR_INVAL;
+  if (isCard(from.device)) {
+    int port = findCardPort(from.device);
+    return findCardBackend(port).renameFile(port, from.rest, to.rest);
+  }
   struct stat info;
   if (::lstat(from.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;
   if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;

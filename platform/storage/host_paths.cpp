@@ -12,6 +12,7 @@
 
 #include "platform/fileio.h"
 #include "platform/iop.h"
+#include "platform/storage/card_backend.h"
 #include "platform/session/host_state.h"
 
 namespace {
@@ -176,8 +177,11 @@ int resolveWithin(const std::string& root, const std::vector<std::string>& names
                   bool unchecked, DevicePath* resolved) {
   resolved->rest.clear();
   for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
-  // The common case: every name is there as given and none is a link, checked in one call.
-  if (const RealRoot* known = findKnownRealRoot(root); known != nullptr && !names.empty()) {
+  // The common case: every name is there as given and none is a link, checked in one call. Only a
+  // device folder reached without a link is taken from memory: one reached through a link may point
+  // elsewhere by now, and is resolved again below.
+  if (const RealRoot* known = findKnownRealRoot(root);
+      known != nullptr && known->realRoot == root && !names.empty()) {
     std::string hostPath = joinHostPath(known->realRoot, resolved->rest);
     if (unchecked || isLinkFreeHostPath(hostPath)) {
       resolved->deviceRoot = known->realRoot;
@@ -226,6 +230,12 @@ int resolvePath(const char* path, bool gated, bool unchecked, int depth, DeviceP
   std::vector<std::string> names;
   if (!splitDeviceNames(rest, disc, &names)) return FIO_ERR_NOENT;
 
+  if ((device == DEVICE_MC0 || device == DEVICE_MC1) &&
+      !findCardImagePath(device == DEVICE_MC0 ? 0 : 1).empty()) {
+    // A card image: the names are the card's own, looked up by its backend; no host folder is involved.
+    for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
+    return 0;
+  }
   std::string root = consoleState.folder + "/" + findDeviceFolderName(device);
   if (device == DEVICE_HDD0 && names.size() > 1) return FIO_ERR_NOENT;  // "hdd0:" or "hdd0:PARTITION"
   if (device == DEVICE_PFS0 || device == DEVICE_PFS1) {

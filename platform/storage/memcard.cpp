@@ -1,10 +1,8 @@
-// The memory-card service over the card folders mc0/ and mc1/. Requests are carried out when they are
-// issued; their results wait to be collected by waitCardRequest.
+// The memory-card service over the card in each slot (a folder or a card image, see card_backend.h).
+// Requests are carried out when they are issued; their results wait to be collected by waitCardRequest.
 #include "platform/memcard.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,12 +10,11 @@
 #include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/card_backend.h"
 
 namespace {
 
 constexpr int MC_PORT_COUNT = 2;
-constexpr long long MC_DEFAULT_CLUSTERS = 8192;  // an 8 MiB card
-constexpr u64 MC_ENTRIES_PER_CLUSTER = 2;        // a folder entry takes 512 bytes
 
 struct CardRequest {
   bool pending = false;
@@ -25,23 +22,15 @@ struct CardRequest {
   int result = 0;
 };
 
-// A card is known by its folder's identity; a folder that vanished and came back is a new card.
+// A card is known by its identity; a folder that vanished and came back, or an image another program
+// changed, is a new card.
 struct CardSeen {
   bool seen = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  u64 identity[3] = {};
 };
 
 CardRequest cardRequest;
 CardSeen cardsSeen[MC_PORT_COUNT];
-
-std::string findCardFolder(int port) {
-  return consoleState.folder + (port == 0 ? "/mc0" : "/mc1");
-}
-
-bool isCardPresent(int port, struct stat* info) {
-  return ::stat(findCardFolder(port).c_str(), info) == 0 && S_ISDIR(info->st_mode);
-}
 
 int issueRequest(int result) {
   if (cardRequest.pending) return MC_ERR_PENDING;
@@ -54,21 +43,25 @@ bool isRequestAllowed(int port, int slot) {
          port < MC_PORT_COUNT && slot == 0 && !cardRequest.pending;
 }
 
-// "mcN:" and the path without the card prefix, resolved on the card.
-int resolveCardPath(int port, const char* path, DevicePath* resolved) {
+// The path within the card: resolved on the card's device so that it may not leave the card, then
+// as the backend takes it ("" for the root).
+int findCardPath(int port, const char* path, std::string* rest) {
   if (path == nullptr) return MC_ERR_NOT_FOUND;
   std::string full = std::string(port == 0 ? "mc0:" : "mc1:") + path;
-  return resolveDevicePath(full.c_str(), resolved) < 0 ? MC_ERR_NOT_FOUND : 0;
+  DevicePath resolved;
+  if (resolveDevicePath(full.c_str(), &resolved) < 0) return MC_ERR_NOT_FOUND;
+  *rest = resolved.rest;
+  return 0;
 }
 
-McDirEntry makeCardEntry(const std::string& name, bool folder, u64 size, s64 mtime) {
+McDirEntry makeCardEntry(const CardListing& listing) {
   McDirEntry entry{};
-  entry.created = makeConsoleTime(mtime);
-  entry.modified = entry.created;
-  entry.fileSize = folder ? 0 : static_cast<u32>(size);
-  entry.attrFile = folder ? MC_ATTR_WORD_FOLDER : MC_ATTR_WORD_FILE;
+  entry.created = listing.created;
+  entry.modified = listing.modified;
+  entry.fileSize = listing.folder ? 0 : listing.size;
+  entry.attrFile = listing.mode;
   // A 32-byte name fills the field without a terminator, as on a card.
-  std::memcpy(entry.name, name.data(), std::min(name.size(), sizeof entry.name));
+  std::memcpy(entry.name, listing.name.data(), std::min(listing.name.size(), sizeof entry.name));
   return entry;
 }
 
@@ -87,40 +80,49 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
   size_t slash = text.rfind('/');
   std::string folderPath = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
   std::string namePattern = slash == std::string::npos ? text : text.substr(slash + 1);
-  DevicePath resolved;
-  if (resolveCardPath(port, folderPath.c_str(), &resolved) < 0) return MC_ERR_NOT_FOUND;
+  std::string folder;
+  if (findCardPath(port, folderPath.c_str(), &folder) < 0) return MC_ERR_NOT_FOUND;
   // A card folder lists "." and ".." first.
-  std::vector<HostEntry> entries;
-  if (!listDeviceFolder(resolved, true, &entries)) return MC_ERR_NOT_FOUND;
+  std::vector<CardListing> entries;
+  if (findCardBackend(port).listFolder(port, folder, &entries) < 0) return MC_ERR_NOT_FOUND;
   int count = 0;
-  for (const HostEntry& entry : entries) {
+  for (const CardListing& entry : entries) {
     if (count >= maxEntries) break;
     if (entry.name.size() > MC_NAME_MAX || !matchesPattern(namePattern.c_str(), entry.name.c_str())) continue;
-    table[count++] = makeCardEntry(entry.name, entry.folder, entry.size, entry.mtime);
+    table[count++] = makeCardEntry(entry);
   }
   return count;
 }
 
 int makeCardFolder(int port, const char* path) {
-  DevicePath resolved;
-  if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
-  if (resolved.rest.empty()) return MC_MKDIR_EXISTS;  // the card's root
-  struct stat info;
-  if (statResolved(resolved, &info) == 0) return MC_MKDIR_EXISTS;
-  size_t slash = resolved.rest.rfind('/');
-  if (resolved.rest.size() - (slash == std::string::npos ? 0 : slash + 1) > MC_NAME_MAX) return MC_ERR_DENIED;
+  std::string rest;
+  if (findCardPath(port, path, &rest) < 0) return MC_ERR_NOT_FOUND;
+  if (rest.empty()) return MC_MKDIR_EXISTS;  // the card's root
+  const CardBackend& backend = findCardBackend(port);
+  CardListing entry;
+  if (backend.statEntry(port, rest, &entry) == 0) return MC_MKDIR_EXISTS;
+  size_t slash = rest.rfind('/');
+  if (rest.size() - (slash == std::string::npos ? 0 : slash + 1) > MC_NAME_MAX) return MC_ERR_DENIED;
   if (findCardFreeClusters(port) < 1) return MC_ERR_NO_SPACE;
-  return makeResolvedFolder(resolved) == 0 ? 0 : MC_ERR_NOT_FOUND;
+  int result = backend.makeFolder(port, rest);
+  return result == 0                     ? 0
+         : result == FIO_ERR_EXIST       ? MC_MKDIR_EXISTS
+         : result == FIO_ERR_NOSPC       ? MC_ERR_NO_SPACE
+         : result == FIO_ERR_ROFS        ? MC_ERR_DENIED
+         : result == FIO_ERR_NAMETOOLONG ? MC_ERR_DENIED
+         : result == FIO_ERR_NOENT       ? MC_ERR_NOT_FOUND
+                                         : MC_ERR_FAILED;  // never "exists": the caller would write into it
 }
 
 int deleteCardEntry(int port, const char* path) {
-  DevicePath resolved;
-  if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
-  if (resolved.rest.empty()) return MC_ERR_DENIED;
-  struct stat info;
-  if (statResolved(resolved, &info) != 0) return MC_ERR_NOT_FOUND;
+  std::string rest;
+  if (findCardPath(port, path, &rest) < 0) return MC_ERR_NOT_FOUND;
+  if (rest.empty()) return MC_ERR_DENIED;
+  const CardBackend& backend = findCardBackend(port);
+  CardListing entry;
+  if (backend.statEntry(port, rest, &entry) != 0) return MC_ERR_NOT_FOUND;
   // Only an empty folder goes.
-  return removeResolved(resolved, S_ISDIR(info.st_mode)) == 0 ? 0 : MC_ERR_DENIED;
+  return backend.removeEntry(port, rest, entry.folder) == 0 ? 0 : MC_ERR_DENIED;
 }
 
 }  // namespace
@@ -129,17 +131,12 @@ void resetCardState() {
   noteStorageChange();  // another console, or its cards seen anew
   cardRequest = CardRequest();
   for (CardSeen& card : cardsSeen) card = CardSeen();
+  resetCardBackends();
 }
 
 int findCardFreeClusters(int port) {
   if (port < 0 || port >= MC_PORT_COUNT) return 0;
-  std::string key = port == 0 ? "mc0" : "mc1";
-  if (readConsoleNumber("fault." + key + ".full", 0) != 0) return 0;
-  long long clusters = readConsoleNumber(key + ".clusters", MC_DEFAULT_CLUSTERS);
-  u64 used = countUsedUnits(findCardFolder(port), MC_CLUSTER_BYTES, MC_ENTRIES_PER_CLUSTER);
-  return clusters > 0 && static_cast<u64>(clusters) > used
-             ? static_cast<int>(static_cast<u64>(clusters) - used)
-             : 0;
+  return findCardBackend(port).findFreeClusters(port);
 }
 
 int initMemoryCardService(int) {
@@ -148,8 +145,10 @@ int initMemoryCardService(int) {
 
 int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* format) {
   if (!isRequestAllowed(port, slot)) return cardRequest.pending ? MC_ERR_PENDING : MC_ERR_NO_SERVICE;
-  struct stat info;
-  if (!isCardPresent(port, &info)) {
+  const CardBackend& backend = findCardBackend(port);
+  CardProbe probe;
+  backend.probeCard(port, &probe);
+  if (probe.presence == CARD_ABSENT) {
     if (cardsSeen[port].seen) noteStorageChange();
     cardsSeen[port] = CardSeen();
     if (type != nullptr) *type = 0;
@@ -158,13 +157,15 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
     return issueRequest(MC_INFO_NO_CARD);
   }
   CardSeen& seen = cardsSeen[port];
-  bool same = seen.seen && seen.device == info.st_dev && seen.inode == info.st_ino;
+  bool same = seen.seen && std::equal(std::begin(seen.identity), std::end(seen.identity), probe.identity);
   if (!same) noteStorageChange();
-  seen = CardSeen{true, info.st_dev, info.st_ino};
+  seen.seen = true;
+  std::copy(std::begin(probe.identity), std::end(probe.identity), seen.identity);
+  bool formatted = probe.presence == CARD_FORMATTED;
   if (type != nullptr) *type = MC_TYPE_PS2;
-  if (freeClusters != nullptr) *freeClusters = findCardFreeClusters(port);
-  if (format != nullptr) *format = MC_FORMATTED;
-  return issueRequest(same ? MC_INFO_SAME_CARD : MC_INFO_NEW_FORMATTED);
+  if (freeClusters != nullptr) *freeClusters = formatted ? backend.findFreeClusters(port) : 0;
+  if (format != nullptr) *format = formatted ? MC_FORMATTED : 0;
+  return issueRequest(same ? MC_INFO_SAME_CARD : formatted ? MC_INFO_NEW_FORMATTED : MC_INFO_NEW_UNFORMATTED);
 }
 
 int requestCardFolder(int port, int slot, const char* pattern, unsigned, int maxEntries, McDirEntry* table) {

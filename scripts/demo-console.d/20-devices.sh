@@ -24,8 +24,8 @@ hdd.DATA.size_mb=2048
 disc.detect_reads=30
 disc.type=dvd
 #
-# Memory cards hold 8192 clusters of 1 KiB (8 MiB).
-mc1.clusters=8192
+# Memory card 1 is the card image mc1.ps2, whose own superblock gives its size. A folder card
+# (mc0/, or mc1/ without the image) holds 8192 clusters of 1 KiB unless mcN.clusters says otherwise.
 #
 # Fault injection for tests: a device that fails writes after N bytes, a card that reports full.
 #fault.mc0.write_limit=4096

@@ -640,3 +640,20 @@ TEST_F(CardImageTest, AWriteRefusedAnywhereLeavesTheCardSound) {
     }
   }
 }
+
+// How an import writes each file: into a scratch file that then takes the file's name, over an
+// older file of that name or not.
+TEST_F(CardImageTest, RenameGivesTheNewNameOverAnOldFileOrNot) {
+  makeCard("a.ps2", 8192);
+  ASSERT_EQ(makeImageFolder(&image, "/NEW"), 0);
+  std::string first = makeBytes(9000, 3), second = makeBytes(700, 4);
+  ASSERT_EQ(writeCardFile(&image, "/NEW/_import.tmp", first), 9000);
+  ASSERT_EQ(renameImageEntry(&image, "/NEW/_import.tmp", "/NEW/data.bin"), 0);
+  ASSERT_EQ(writeCardFile(&image, "/NEW/_import.tmp", second), 700);
+  ASSERT_EQ(renameImageEntry(&image, "/NEW/_import.tmp", "/NEW/data.bin"), 0);
+  EXPECT_EQ(listNames(&image, "/NEW"), (std::vector<std::string>{".", "..", "data.bin"}));
+  EXPECT_TRUE(sameBytes(readCardFile(&image, "/NEW/data.bin"), second));
+  closeCardImage(&image);
+  ASSERT_EQ(openCardImage(hostPath("a.ps2"), &image), 0);
+  EXPECT_TRUE(sameBytes(readCardFile(&image, "/NEW/data.bin"), second));
+}

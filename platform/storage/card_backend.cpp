@@ -1,0 +1,405 @@
+// The two kinds of memory card a slot holds: a folder of the console folder, or a card image. Every
+// host call made for a card stands here.
+#include "platform/storage/card_backend.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cardimage/card_image.h"
+#include "platform/cardimage/card_store.h"
+#include "platform/fileio.h"
+#include "platform/session/console.h"
+#include "platform/session/host_state.h"
+
+namespace {
+
+constexpr int CARD_PORT_COUNT = 2;
+constexpr long long CARD_DEFAULT_CLUSTERS = 8192;  // an 8 MiB card
+constexpr u64 CARD_ENTRIES_PER_CLUSTER = 2;        // a folder entry takes 512 bytes
+
+const char* findCardKey(int port) {
+  return port == 0 ? "mc0" : "mc1";
+}
+
+bool isFullByFault(int port) {
+  return readConsoleNumber(std::string("fault.") + findCardKey(port) + ".full", 0) != 0;
+}
+
+// ---- A folder card ----
+
+std::string findCardFolder(int port) {
+  return consoleState.folder + "/" + findCardKey(port);
+}
+
+int resolveOnCard(int port, const std::string& path, DevicePath* resolved) {
+  std::string full = std::string(findCardKey(port)) + ":" + path;
+  return resolveDevicePath(full.c_str(), resolved) < 0 ? FIO_ERR_NOENT : 0;
+}
+
+CardListing makeFolderListing(const HostEntry& entry) {
+  CardListing listing;
+  listing.name = entry.name;
+  listing.folder = entry.folder;
+  listing.mode = entry.folder ? CARD_MODE_NEW_FOLDER : CARD_MODE_NEW_FILE;
+  listing.size = entry.folder ? 0 : static_cast<u32>(entry.size);
+  listing.created = makeConsoleTime(entry.mtime);
+  listing.modified = listing.created;
+  return listing;
+}
+
+void probeFolderCard(int port, CardProbe* probe) {
+  *probe = CardProbe();
+  struct stat info;
+  if (::stat(findCardFolder(port).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  probe->presence = CARD_FORMATTED;
+  probe->identity[0] = info.st_dev;
+  probe->identity[1] = info.st_ino;
+}
+
+int findFolderFreeClusters(int port) {
+  if (isFullByFault(port)) return 0;
+  long long clusters = readConsoleNumber(std::string(findCardKey(port)) + ".clusters", CARD_DEFAULT_CLUSTERS);
+  u64 used = countUsedUnits(findCardFolder(port), MC_CLUSTER_BYTES, CARD_ENTRIES_PER_CLUSTER);
+  return clusters > 0 && static_cast<u64>(clusters) > used
+             ? static_cast<int>(static_cast<u64>(clusters) - used)
+             : 0;
+}
+
+int listFolderCard(int port, const std::string& path, std::vector<CardListing>* entries) {
+  entries->clear();
+  DevicePath resolved;
+  if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
+  std::vector<HostEntry> hostEntries;
+  if (!listDeviceFolder(resolved, true, &hostEntries)) return FIO_ERR_NOENT;
+  for (const HostEntry& entry : hostEntries) entries->push_back(makeFolderListing(entry));
+  return 0;
+}
+
+int statFolderEntry(int port, const std::string& path, CardListing* entry) {
+  DevicePath resolved;
+  if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
+  HostEntry hostEntry;
+  if (!statResolvedEntry(resolved, &hostEntry)) return FIO_ERR_NOENT;
+  *entry = makeFolderListing(hostEntry);
+  return 0;
+}
+
+int makeFolderOnFolderCard(int port, const std::string& path) {
+  DevicePath resolved;
+  if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
+  return makeResolvedFolder(resolved);
+}
+
+int removeOnFolderCard(int port, const std::string& path, bool folder) {
+  DevicePath resolved;
+  if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
+  return removeResolved(resolved, folder);
+}
+
+int renameOnFolderCard(int port, const std::string& from, const std::string& to) {
+  DevicePath fromPath;
+  DevicePath toPath;
+  if (resolveOnCard(port, from, &fromPath) < 0 || resolveOnCard(port, to, &toPath) < 0) return FIO_ERR_NOENT;
+  struct stat info;
+  int result = statResolved(fromPath, &info);
+  if (result < 0) return result;
+  if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  if (statResolved(toPath, &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  return renameResolved(fromPath, toPath, true);
+}
+
+int openOnFolderCard(int port, const std::string& path, int flags) {
+  DevicePath resolved;
+  if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
+  return openHostFile(resolved, flags);
+}
+
+int closeOnFolderCard(int, int handle) {
+  return ::close(handle) == 0 ? 0 : FIO_ERR_IO;
+}
+
+int readOnFolderCard(int, int handle, void* buffer, int size) {
+  return readHostFile(handle, buffer, size);
+}
+
+// Growing a file takes whole clusters from the free ones: as much as fits is written.
+int writeOnFolderCard(int port, int handle, const void* buffer, int size) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return FIO_ERR_IO;
+  off_t position = ::lseek(handle, 0, SEEK_CUR);
+  if (position < 0) return FIO_ERR_IO;
+  u64 allocated =
+      (static_cast<u64>(info.st_size) + MC_CLUSTER_BYTES - 1) / MC_CLUSTER_BYTES * MC_CLUSTER_BYTES;
+  u64 end = static_cast<u64>(position) + static_cast<u64>(size);
+  u64 allowed = static_cast<u64>(size);
+  if (end > allocated) {
+    u64 room = allocated + static_cast<u64>(std::max(0, findFolderFreeClusters(port))) * MC_CLUSTER_BYTES;
+    allowed = room > static_cast<u64>(position) ? std::min(allowed, room - static_cast<u64>(position)) : 0;
+  }
+  return writeHostFile(handle, buffer, static_cast<int>(allowed));
+}
+
+int seekOnFolderCard(int, int handle, int offset, int origin) {
+  return seekHostFile(handle, offset, origin);
+}
+
+const CardBackend folderBackend = {
+    "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
+    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
+    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
+    seekOnFolderCard,
+};
+
+// ---- A card image ----
+
+struct ImageSlot {
+  bool opened = false;
+  std::string path;
+  CardImage image;
+  u64 openings = 0;      // how often the slot opened an image: a reopened image is a new card
+  std::string reported;  // the problem last shown, so that it is shown once
+};
+
+ImageSlot imageSlots[CARD_PORT_COUNT];
+
+void closeImageSlot(int port) {
+  ImageSlot& slot = imageSlots[port];
+  if (!slot.opened) return;
+  noteStorageChange();
+  // The file service's handles on the card go with it.
+  closeHandlesOnUnit(port == 0 ? DEVICE_MC0 : DEVICE_MC1);
+  closeCardImage(&slot.image);
+  slot.image = CardImage();
+  slot.opened = false;
+}
+
+// The slot's image, opened again when another program changed or replaced the file.
+CardImage* findSlotImage(int port) {
+  ImageSlot& slot = imageSlots[port];
+  std::string path = findCardImagePath(port);
+  if (slot.opened && (slot.path != path || hasCardImageChanged(slot.image))) closeImageSlot(port);
+  if (!slot.opened) {
+    slot.path = path;
+    slot.image = CardImage();
+    int result = openCardImage(path, &slot.image);
+    slot.opened = result == 0;
+    ++slot.openings;
+    noteStorageChange();  // another card, or another program's change to it
+    std::string problem = result == FIO_ERR_NOENT ? std::string()
+                          : result < 0            ? "the image file cannot be read"
+                                                  : slot.image.problem;
+    if (!problem.empty() && problem != slot.reported) {
+      std::fprintf(stderr, "memory card %d (%s): %s\n", port + 1, path.c_str(), problem.c_str());
+    }
+    slot.reported = problem;
+  }
+  return slot.opened ? &slot.image : nullptr;
+}
+
+bool isServed(const CardImage* image) {
+  return image != nullptr && (image->state == CARD_STATE_READY || image->state == CARD_STATE_READ_ONLY);
+}
+
+CardListing makeImageListing(const CardEntry& entry) {
+  CardListing listing;
+  listing.name.assign(entry.name, strnlen(entry.name, CARD_NAME_MAX));
+  listing.folder = (entry.mode & CARD_MODE_FOLDER) != 0;
+  listing.mode = entry.mode;
+  listing.size = listing.folder ? 0 : entry.length;
+  // The card keeps Japan time; the console's clock, as a folder card shows it, is the host's.
+  listing.created = makeConsoleTime(findCardSeconds(entry.created));
+  listing.modified = makeConsoleTime(findCardSeconds(entry.modified));
+  return listing;
+}
+
+void probeImageCard(int port, CardProbe* probe) {
+  *probe = CardProbe();
+  CardImage* image = findSlotImage(port);
+  if (image == nullptr || image->state == CARD_STATE_NONE) return;
+  probe->presence = isServed(image) ? CARD_FORMATTED : CARD_UNFORMATTED;
+  probe->identity[0] = image->hostDevice;
+  probe->identity[1] = image->hostInode;
+  probe->identity[2] = imageSlots[port].openings;
+}
+
+int findImageCardFreeClusters(int port) {
+  CardImage* image = findSlotImage(port);
+  if (!isServed(image) || isFullByFault(port)) return 0;
+  return std::max(0, findImageFreeClusters(image));
+}
+
+int listImageCard(int port, const std::string& path, std::vector<CardListing>* entries) {
+  entries->clear();
+  CardImage* image = findSlotImage(port);
+  if (!isServed(image)) return FIO_ERR_IO;
+  std::vector<CardEntry> cardEntries;
+  int result = listImageFolder(image, path.c_str(), &cardEntries);
+  if (result < 0) return result;
+  for (const CardEntry& entry : cardEntries) entries->push_back(makeImageListing(entry));
+  return 0;
+}
+
+int statImageEntry(int port, const std::string& path, CardListing* entry) {
+  CardImage* image = findSlotImage(port);
+  if (!isServed(image)) return FIO_ERR_IO;
+  CardEntry cardEntry;
+  int result = statImagePath(image, path.c_str(), &cardEntry);
+  if (result == 0) *entry = makeImageListing(cardEntry);
+  return result;
+}
+
+int makeFolderOnImage(int port, const std::string& path) {
+  CardImage* image = findSlotImage(port);
+  noteStorageChange();
+  return isServed(image) ? makeImageFolder(image, path.c_str()) : FIO_ERR_IO;
+}
+
+int removeOnImage(int port, const std::string& path, bool folder) {
+  CardImage* image = findSlotImage(port);
+  if (!isServed(image)) return FIO_ERR_IO;
+  CardEntry entry;
+  int result = statImagePath(image, path.c_str(), &entry);
+  if (result < 0) return result;
+  if (folder != ((entry.mode & CARD_MODE_FOLDER) != 0)) return folder ? FIO_ERR_NOTDIR : FIO_ERR_ISDIR;
+  noteStorageChange();
+  return deleteImageEntry(image, path.c_str());
+}
+
+int renameOnImage(int port, const std::string& from, const std::string& to) {
+  CardImage* image = findSlotImage(port);
+  noteStorageChange();
+  return isServed(image) ? renameImageEntry(image, from.c_str(), to.c_str()) : FIO_ERR_IO;
+}
+
+int openOnImage(int port, const std::string& path, int flags) {
+  CardImage* image = findSlotImage(port);
+  if ((flags & (FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0) noteStorageChange();
+  return isServed(image) ? openImageFile(image, path.c_str(), flags) : FIO_ERR_IO;
+}
+
+// An open file keeps to the image it was opened on: these do not look for another program's change.
+int closeOnImage(int port, int handle) {
+  return imageSlots[port].opened ? closeImageFile(&imageSlots[port].image, handle) : FIO_ERR_BADF;
+}
+
+int readOnImage(int port, int handle, void* buffer, int size) {
+  return imageSlots[port].opened ? readImageFile(&imageSlots[port].image, handle, buffer, size)
+                                 : FIO_ERR_BADF;
+}
+
+int writeOnImage(int port, int handle, const void* buffer, int size) {
+  if (!imageSlots[port].opened) return FIO_ERR_BADF;
+  if (hasCardImageChanged(imageSlots[port].image)) return FIO_ERR_IO;  // never over another program's change
+  return writeImageFile(&imageSlots[port].image, handle, buffer, size);
+}
+
+int seekOnImage(int port, int handle, int offset, int origin) {
+  return imageSlots[port].opened ? seekImageFile(&imageSlots[port].image, handle, offset, origin)
+                                 : FIO_ERR_BADF;
+}
+
+const CardBackend imageBackend = {
+    "image",       probeImageCard, findImageCardFreeClusters,
+    listImageCard, statImageEntry, makeFolderOnImage,
+    removeOnImage, renameOnImage,  openOnImage,
+    closeOnImage,  readOnImage,    writeOnImage,
+    seekOnImage,
+};
+
+}  // namespace
+
+std::string findCardImagePath(int port) {
+  if (port < 0 || port >= CARD_PORT_COUNT) return {};
+  if (!hostOptions.cardImage[port].empty()) return hostOptions.cardImage[port];
+  std::string path = consoleState.folder + "/" + findCardKey(port) + ".ps2";
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
+}
+
+const CardBackend& findCardBackend(int port) {
+  if (findCardImagePath(port).empty()) {
+    if (port >= 0 && port < CARD_PORT_COUNT && imageSlots[port].opened) closeImageSlot(port);
+    return folderBackend;
+  }
+  return imageBackend;
+}
+
+void resetCardBackends() {
+  for (int port = 0; port < CARD_PORT_COUNT; ++port) {
+    closeImageSlot(port);
+    imageSlots[port] = ImageSlot();
+  }
+}
+
+// ---- Host descriptors, for the folder cards and every other device's files ----
+
+int openHostFile(const DevicePath& resolved, int flags) {
+  int access = flags & FIO_O_RDWR;
+  int hostFlags = O_CLOEXEC | O_NOCTTY;
+  hostFlags |= access == FIO_O_RDONLY ? O_RDONLY : access == FIO_O_WRONLY ? O_WRONLY : O_RDWR;
+  if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
+  if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
+  if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
+  bool writing = access != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
+  // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
+  // A file only read keeps the non-blocking flag, which reads of a regular file do not heed: one
+  // call less for every file opened to be read.
+  int hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
+  if (hostFd < 0) return hostFd;
+  struct stat info;
+  if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (writing && ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0)) {
+    ::close(hostFd);
+    return FIO_ERR_ISDIR;
+  }
+  return hostFd;
+}
+
+int readHostFile(int hostFd, void* buffer, int size) {
+  char* bytes = static_cast<char*>(buffer);
+  int done = 0;
+  while (done < size) {
+    ssize_t count = ::read(hostFd, bytes + done, static_cast<size_t>(size - done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return done > 0 ? done : FIO_ERR_IO;
+    if (count == 0) break;
+    done += static_cast<int>(count);
+  }
+  return done;
+}
+
+int writeHostFile(int hostFd, const void* buffer, int size) {
+  const char* bytes = static_cast<const char*>(buffer);
+  int done = 0;
+  while (done < size) {
+    ssize_t count = ::write(hostFd, bytes + done, static_cast<size_t>(size - done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    done += static_cast<int>(count);
+  }
+  return done;
+}
+
+int seekHostFile(int hostFd, int offset, int origin) {
+  int whence = origin == FIO_SEEK_SET   ? SEEK_SET
+               : origin == FIO_SEEK_CUR ? SEEK_CUR
+               : origin == FIO_SEEK_END ? SEEK_END
+                                        : -1;
+  if (whence < 0) return FIO_ERR_INVAL;
+  off_t position = ::lseek(hostFd, offset, whence);
+  if (position < 0) return FIO_ERR_INVAL;
+  if (position > INT_MAX) return FIO_ERR_INVAL;  // the service's positions are 32-bit
+  return static_cast<int>(position);
+}
+
+CardImage* findOpenCardImage(int port) {
+  if (port < 0 || port >= CARD_PORT_COUNT || findCardImagePath(port).empty()) return nullptr;
+  return findSlotImage(port);
+}
