@@ -1,5 +1,6 @@
 // Listing and sorting one full memory-card folder: 2,046 card entries ("." and ".." and 2,044 save
-// folders, each with an icon.sys whose title is read, converted and sorted on, titles on show).
+// folders, each with an icon.sys whose title is read, converted and sorted on, titles on show),
+// first with every title read, then listed again with the titles kept from the listing before.
 #include "browser/listing.h"
 
 #include <benchmark/benchmark.h>
@@ -13,9 +14,10 @@
 
 #include "browser/file_entry.h"
 #include "config/settings.h"
-#include "platform/session/console.h"
+#include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/memcard.h"
+#include "platform/session/console.h"
 
 namespace {
 
@@ -50,7 +52,9 @@ bool prepareConsole() {
   return initMemoryCardService(0) == 0;
 }
 
-void listCardFolder(benchmark::State& state) {
+// Lists the folder once, then once a run; with changeFirst Kelp writes to the card before each run
+// (a file made and removed through the file service), which makes the listing read every title again.
+void runListing(benchmark::State& state, bool changeFirst) {
   if (!prepareConsole()) {
     state.SkipWithError("no console with a memory card");
     return;
@@ -59,14 +63,31 @@ void listCardFolder(benchmark::State& state) {
   currentSettings = &benchSettings;
   showTitles = 1;
   auto list = std::make_unique<FileEntry[]>(ENTRY_CAPACITY);
-  int count = 0;
+  int count = listFolder("mc0:/BIG/", "*", list.get(), 0);
   for (auto _ : state) {
+    if (changeFirst) {
+      state.PauseTiming();
+      int fd = openFile("mc0:/BENCH-TOUCH", FIO_O_WRONLY | FIO_O_CREAT);
+      if (fd < 0 || closeFile(fd) < 0 || removeFile("mc0:/BENCH-TOUCH") < 0) state.SkipWithError("no write");
+      state.ResumeTiming();
+    }
     count = listFolder("mc0:/BIG/", "*", list.get(), 0);
     benchmark::DoNotOptimize(list.get());
   }
-  if (count != SAVE_FOLDERS + 1 || list[1].kind != KIND_SAVE)
+  if (count != SAVE_FOLDERS + 1 || list[1].kind != KIND_SAVE || std::strncmp(list[1].title, "SAVE 0", 6) != 0)
     state.SkipWithError("the folder did not list whole");
   state.counters["entries"] = count;
+}
+
+// The first listing: every icon.sys is read.
+void listCardFolder(benchmark::State& state) {
+  runListing(state, true);
+}
+
+// The same folder listed again with nothing changed since (the browser coming back from a save
+// folder): the titles are those of the listing before.
+void relistCardFolder(benchmark::State& state) {
+  runListing(state, false);
 }
 
 // The card service's own listing of the same folder, no titles read: the floor under the one above.
@@ -83,4 +104,5 @@ void listCardEntriesOnly(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(listCardFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(relistCardFolder)->Unit(benchmark::kMillisecond);
 BENCHMARK(listCardEntriesOnly)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "launcher/launch.h"
 #include "platform/disc.h"
+#include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "platform/usbmass.h"
 #include "platform/xio.h"
@@ -79,6 +80,75 @@ bool hasElfExtension(const FileEntry& entry) {
   return passesFilter(entry, "ELF");
 }
 
+// The save titles of the last memory-card folder listed on each card that held folders (so that
+// opening a save and coming back keeps them), for listing it again without reading every icon.sys.
+// They hold while the storage change count stays where it was: nothing was written through any
+// file service and no card was swapped since. A folder is matched by name and modification time.
+// (On the host a card folder can also be changed behind a running console's back: that is seen once
+// the count moves.)
+constexpr int CARD_NAME_SIZE = sizeof(McDirEntry::name) + 1;
+
+struct CachedTitle {
+  char name[CARD_NAME_SIZE];
+  ConsoleTime time;
+  bool titled;
+  char title[SAVE_TITLE_SIZE];
+};
+
+struct TitleCache {
+  bool valid;
+  u32 changeCount;
+  char path[BROWSER_PATH_SIZE];
+  int count;
+  CachedTitle titles[DEVICE_LIST_LIMIT];  // in name order
+};
+
+TitleCache titleCaches[2];
+
+bool isSameTime(const ConsoleTime& a, const ConsoleTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
+}
+
+// The cache of the card the path is on, null for other devices.
+TitleCache* findTitleCache(const char* path) {
+  if (!beginsWith(path, "mc") || (path[2] != '0' && path[2] != '1')) return nullptr;
+  return &titleCaches[path[2] - '0'];
+}
+
+const CachedTitle* findCachedTitle(const TitleCache& cache, const FileEntry& entry) {
+  if (std::strlen(entry.name) >= CARD_NAME_SIZE) return nullptr;
+  const CachedTitle* end = cache.titles + cache.count;
+  const CachedTitle* found = std::lower_bound(
+      cache.titles, end, entry.name,
+      [](const CachedTitle& title, const char* name) { return std::strcmp(title.name, name) < 0; });
+  if (found == end || std::strcmp(found->name, entry.name) != 0 || !isSameTime(found->time, entry.time))
+    return nullptr;
+  return found;
+}
+
+// Keeps the titles of the folders of a classified listing, unless it holds no folder.
+void storeTitles(TitleCache* cache, const char* path, u32 changeCount, const FileEntry* list, int count) {
+  int kept = 0;
+  for (int i = 1; i < count && kept < DEVICE_LIST_LIMIT; ++i) {
+    const FileEntry& entry = list[i];
+    if (!isFolderEntry(entry) || std::strlen(entry.name) >= CARD_NAME_SIZE) continue;
+    CachedTitle& title = cache->titles[kept++];
+    std::memset(&title, 0, sizeof title);
+    std::memcpy(title.name, entry.name, std::strlen(entry.name));
+    title.time = entry.time;
+    title.titled = entry.kind == KIND_SAVE;
+    std::memcpy(title.title, entry.title, sizeof title.title);
+  }
+  if (kept == 0) return;
+  std::sort(cache->titles, cache->titles + kept,
+            [](const CachedTitle& a, const CachedTitle& b) { return std::strcmp(a.name, b.name) < 0; });
+  cache->valid = true;
+  cache->changeCount = changeCount;
+  std::snprintf(cache->path, sizeof cache->path, "%s", path);
+  cache->count = kept;
+}
+
 // Titles and kinds of entries 1 .. count-1 of a device folder listing.
 void classifyEntries(const char* path, FileEntry* list, int count) {
   const Settings& settings = *currentSettings;
@@ -88,12 +158,23 @@ void classifyEntries(const char* path, FileEntry* list, int count) {
   bool testElf = !onDisc || settings.elf_check;
   char partition[PARTITION_DEVICE_SIZE] = "";
   if (onHardDisk) (void)splitHddPath(path, nullptr, partition, sizeof partition, nullptr, 0);
+  TitleCache* cache = findTitleCache(path);
+  u32 changeCount = findStorageChangeCount();
+  bool cached = cache != nullptr && cache->valid && cache->changeCount == changeCount &&
+                std::strcmp(cache->path, path) == 0;
   for (int i = 1; i < count; ++i) {
     FileEntry& entry = list[i];
-    char raw[SAVE_TITLE_SIZE];
-    bool titled = readTitles && readSaveTitle(path, entry, raw) == 0;
-    std::memset(entry.title, 0, sizeof entry.title);
-    if (titled) convertTitle(raw, entry.title);
+    const CachedTitle* known = cached && isFolderEntry(entry) ? findCachedTitle(*cache, entry) : nullptr;
+    bool titled;
+    if (known != nullptr) {
+      titled = known->titled;
+      std::memcpy(entry.title, known->title, sizeof entry.title);
+    } else {
+      char raw[SAVE_TITLE_SIZE];
+      titled = readTitles && readSaveTitle(path, entry, raw) == 0;
+      std::memset(entry.title, 0, sizeof entry.title);
+      if (titled) convertTitle(raw, entry.title);
+    }
     if (isFolderEntry(entry)) {
       entry.kind = titled ? KIND_SAVE : KIND_FOLDER;
       continue;
@@ -110,6 +191,7 @@ void classifyEntries(const char* path, FileEntry* list, int count) {
       if (partition[0] != '\0') (void)mountPartition(partition);
     }
   }
+  if (cache != nullptr) storeTitles(cache, path, changeCount, list, count);
 }
 
 }  // namespace

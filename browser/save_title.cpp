@@ -52,17 +52,23 @@ constexpr ConversionTable makeTable82() {
 constexpr ConversionTable TABLE_81 = makeTable81();
 constexpr ConversionTable TABLE_82 = makeTable82();
 
-// The read service of one device family, so that both reads share the size test and offsets.
-using ReadService = int (*)(int, void*, int);
-static_assert(ICON_SYS_TITLE_OFFSET + ICON_SYS_TITLE_BYTES <= ICON_SYS_MIN_SIZE);
+// The read and seek services of one device family, so that both reads share the size test and offsets.
+struct FileService {
+  int (*read)(int fd, void* buffer, int size);
+  int (*seek)(int fd, int offset, int origin);
+};
+constexpr FileService CARD_FILES{readFile, seekFile};
+constexpr FileService XIO_FILES{readXioFile, seekXioFile};
+static_assert(ICON_SYS_TITLE_OFFSET + ICON_SYS_TITLE_BYTES + 1 == ICON_SYS_MIN_SIZE);
 
-// Takes the title out of an icon.sys just opened: its head is read in one call, which also tells
-// whether the file is long enough. 0, or -1 when the file is too short.
-int readTitleBytes(int fd, ReadService read, char* out) {
-  char head[ICON_SYS_MIN_SIZE];
+// Takes the title out of an icon.sys just opened. Only the title is read, and the one byte after it,
+// whose presence shows the file is long enough. 0, or -1 when the file is too short.
+int readTitleBytes(int fd, const FileService& files, char* out) {
+  char tail[ICON_SYS_TITLE_BYTES + 1];
   std::memset(out, 0, SAVE_TITLE_SIZE);
-  if (read(fd, head, ICON_SYS_MIN_SIZE) != ICON_SYS_MIN_SIZE) return -1;
-  std::memcpy(out, head + ICON_SYS_TITLE_OFFSET, ICON_SYS_TITLE_BYTES);
+  if (files.seek(fd, ICON_SYS_TITLE_OFFSET, FIO_SEEK_SET) != ICON_SYS_TITLE_OFFSET) return -1;
+  if (files.read(fd, tail, sizeof tail) != static_cast<int>(sizeof tail)) return -1;
+  std::memcpy(out, tail, ICON_SYS_TITLE_BYTES);
   out[ICON_SYS_TITLE_BYTES] = '\0';
   return 0;
 }
@@ -92,7 +98,7 @@ int readHardDiskTitle(const char* folderPath, const FileEntry& entry, char* out)
   std::strcat(unitPath, "icon.sys");  // room for it kept above
   int fd = openXioFile(unitPath, FIO_O_RDONLY, 0x1FF);
   if (fd < 0) return -1;
-  int result = readTitleBytes(fd, readXioFile, out);
+  int result = readTitleBytes(fd, XIO_FILES, out);
   closeXioFile(fd);
   return result;
 }
@@ -107,7 +113,7 @@ int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
   if (length < 0 || length >= static_cast<int>(sizeof path)) return -1;
   int fd = openFile(path, FIO_O_RDONLY);
   if (fd < 0) return -1;
-  int result = readTitleBytes(fd, readFile, out);
+  int result = readTitleBytes(fd, CARD_FILES, out);
   closeFile(fd);
   return result;
 }

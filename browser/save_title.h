@@ -10,8 +10,9 @@ constexpr int ICON_SYS_MIN_SIZE = 257;
 
 // Reads the raw title of the save folder entry inside folderPath into out (SAVE_TITLE_SIZE bytes,
 // terminated at index 64). 0, or -1 for a file entry, the root, "hdd0:/", a folder without an
-// "icon.sys" file or one too short to hold a title. Only the 64 title bytes are read. On the hard
-// disk the partition is mounted through mountPartition.
+// "icon.sys" file or one too short to hold a title. Only the 64 title bytes and the byte after them
+// (which shows the file is long enough) are read. On the hard disk the partition is mounted through
+// mountPartition.
 int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out);
 
 // Converts a raw title for display: the full-width space, punctuation, digits and Latin letters of

@@ -57,3 +57,9 @@ int removeFolder(const char* path);
 // Gives a file a new path on the same device; a file already at newPath is replaced in the same
 // step, so the name always names a whole file, the old one or the new. 0 or negative.
 int renameFile(const char* oldPath, const char* newPath);
+
+// A count that grows with every change the storage services make or meet: a file opened for
+// writing, written, created, removed or renamed, a folder made or removed (through this service, the
+// extended one or the memory-card service), a memory card newly seen or gone, the console opened or
+// its I/O processor reset. While it stays the same, what was read from a device still holds.
+u32 findStorageChangeCount();

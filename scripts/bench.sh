@@ -41,6 +41,8 @@ GOALS = [
     ("bench_start_up", "startUp", "real_time", 30, False, "ms"),
     ("bench_start_up", "startUp", "cpu_ms", 30, False, "ms"),
     ("bench_idle_window", "idleWindow", "cpu_percent", 5, False, "% of one core"),
+    ("bench_listing", "listCardFolder", "real_time", 10, False, "ms"),
+    ("bench_listing", "relistCardFolder", "real_time", 10, False, "ms"),
 ]
 
 def median(runs, field):
@@ -48,7 +50,7 @@ def median(runs, field):
     middle = len(values) // 2
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
-print(f"{'figure':<34} {'measured':>14} {'goal':>16}  met")
+print(f"{'figure':<46} {'measured':>14} {'goal':>16}  met")
 for program, benchmark, field, goal, higher, unit in GOALS:
     path = pathlib.Path(sys.argv[1]) / f"{program}.json"
     runs = []
@@ -56,13 +58,13 @@ for program, benchmark, field, goal, higher, unit in GOALS:
         runs = [run for run in json.loads(path.read_text())["benchmarks"]
                 if run.get("run_type") == "iteration" and run["name"].startswith(benchmark)]
     skipped = [run for run in runs if run.get("error_occurred")]
-    label = f"{program} {field}"
+    label = f"{program} {benchmark} {field}"
     sign = ">=" if higher else "<="
     if not runs or skipped:
         reason = skipped[0].get("error_message", "") if skipped else "not run"
-        print(f"{label:<34} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
+        print(f"{label:<46} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
         continue
     value = median(runs, field)
     met = value >= goal if higher else value <= goal
-    print(f"{label:<34} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
+    print(f"{label:<46} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
 PYTHON

@@ -58,6 +58,8 @@ void resetUsbState();
 // How many more bytes the device accepts under the write_limit / full faults (no limit: a large number).
 u64 findWriteAllowance(DeviceId device);
 void noteBytesWritten(DeviceId device, u64 count);
+// Counts a change to what a device holds, or a card that may have been swapped (findStorageChangeCount).
+void noteStorageChange();
 
 // The pad script's position as a text, for the hand-over, and its restoration in the next image
 // (applied when the script is loaded).

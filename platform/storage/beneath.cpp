@@ -136,6 +136,7 @@ bool isLinkFreeHostPath(const std::string& hostPath) {
 }
 
 int openResolved(const DevicePath& resolved, int hostFlags, int mode) {
+  if ((hostFlags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0) noteStorageChange();
   std::string relative = findRelativePath(resolved.deviceRoot, resolved.hostPath);
   if (!resolved.deviceRoot.empty() && !relative.empty() && !hasParentName(relative)) {
     int fd = openWithoutLinks(AT_FDCWD, resolved.hostPath.c_str(), hostFlags | O_CLOEXEC | O_NOFOLLOW,
@@ -159,6 +160,7 @@ int statResolved(const DevicePath& resolved, struct stat* info) {
 }
 
 int makeResolvedFolder(const DevicePath& resolved) {
+  noteStorageChange();
   std::string name;
   HostFd parent(openParent(resolved, &name));
   if (parent.fd < 0) return parent.fd;
@@ -166,6 +168,7 @@ int makeResolvedFolder(const DevicePath& resolved) {
 }
 
 int removeResolved(const DevicePath& resolved, bool folder) {
+  noteStorageChange();
   std::string name;
   HostFd parent(openParent(resolved, &name));
   if (parent.fd < 0) return parent.fd;
@@ -173,6 +176,7 @@ int removeResolved(const DevicePath& resolved, bool folder) {
 }
 
 int renameResolved(const DevicePath& from, const DevicePath& to, bool replace) {
+  noteStorageChange();
   std::string fromName;
   std::string toName;
   HostFd fromParent(openParent(from, &fromName));

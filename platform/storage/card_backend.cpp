@@ -172,6 +172,7 @@ ImageSlot imageSlots[CARD_PORT_COUNT];
 void closeImageSlot(int port) {
   ImageSlot& slot = imageSlots[port];
   if (!slot.opened) return;
+  noteStorageChange();
   // The file service's handles on the card go with it.
   closeHandlesOnUnit(port == 0 ? DEVICE_MC0 : DEVICE_MC1);
   closeCardImage(&slot.image);
@@ -190,6 +191,7 @@ CardImage* findSlotImage(int port) {
     int result = openCardImage(path, &slot.image);
     slot.opened = result == 0;
     ++slot.openings;
+    noteStorageChange();  // another card, or another program's change to it
     std::string problem = result == FIO_ERR_NOENT ? std::string()
                           : result < 0            ? "the image file cannot be read"
                                                   : slot.image.problem;
@@ -255,6 +257,7 @@ int statImageEntry(int port, const std::string& path, CardListing* entry) {
 
 int makeFolderOnImage(int port, const std::string& path) {
   CardImage* image = findSlotImage(port);
+  noteStorageChange();
   return isServed(image) ? makeImageFolder(image, path.c_str()) : FIO_ERR_IO;
 }
 
@@ -265,16 +268,19 @@ int removeOnImage(int port, const std::string& path, bool folder) {
   int result = statImagePath(image, path.c_str(), &entry);
   if (result < 0) return result;
   if (folder != ((entry.mode & CARD_MODE_FOLDER) != 0)) return folder ? FIO_ERR_NOTDIR : FIO_ERR_ISDIR;
+  noteStorageChange();
   return deleteImageEntry(image, path.c_str());
 }
 
 int renameOnImage(int port, const std::string& from, const std::string& to) {
   CardImage* image = findSlotImage(port);
+  noteStorageChange();
   return isServed(image) ? renameImageEntry(image, from.c_str(), to.c_str()) : FIO_ERR_IO;
 }
 
 int openOnImage(int port, const std::string& path, int flags) {
   CardImage* image = findSlotImage(port);
+  if ((flags & (FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0) noteStorageChange();
   return isServed(image) ? openImageFile(image, path.c_str(), flags) : FIO_ERR_IO;
 }
 
@@ -348,12 +354,15 @@ int openHostFile(const DevicePath& resolved, int flags) {
   if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
   if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
   if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
+  bool writing = access != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
   // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
+  // A file only read keeps the non-blocking flag, which reads of a regular file do not heed: one
+  // call less for every file opened to be read.
   int hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
   if (hostFd < 0) return hostFd;
   struct stat info;
   if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0) {
+      (writing && ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0)) {
     ::close(hostFd);
     return FIO_ERR_ISDIR;
   }

@@ -256,5 +256,6 @@ int renameFile(const char* oldPath, const char* newPath) {
   if (::lstat(from.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;
   if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
   if (::lstat(to.hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  noteStorageChange();
   return ::rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
 }

@@ -19,6 +19,8 @@ namespace {
 
 constexpr u64 UNLIMITED_BYTES = ~0ULL;
 
+u32 storageChanges;
+
 // Devices that share one folder share one write counter.
 DeviceId findCountingDevice(DeviceId device) {
   if (device == DEVICE_PFS0 || device == DEVICE_PFS1) return DEVICE_HDD0;
@@ -163,6 +165,15 @@ ConsoleTime makeConsoleTime(s64 mtime) {
 
 void noteBytesWritten(DeviceId device, u64 count) {
   consoleState.bytesWritten[findCountingDevice(device)] += count;
+  noteStorageChange();
+}
+
+void noteStorageChange() {
+  ++storageChanges;
+}
+
+u32 findStorageChangeCount() {
+  return storageChanges;
 }
 
 int convertHostError(int error) {

@@ -129,6 +129,7 @@ int deleteCardEntry(int port, const char* path) {
 }  // namespace
 
 void resetCardState() {
+  noteStorageChange();  // another console, or its cards seen anew
   cardRequest = CardRequest();
   for (CardSeen& card : cardsSeen) card = CardSeen();
   resetCardBackends();
@@ -154,6 +155,7 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
   CardProbe probe;
   backend.probeCard(port, &probe);
   if (probe.presence == CARD_ABSENT) {
+    if (cardsSeen[port].seen) noteStorageChange();
     cardsSeen[port] = CardSeen();
     if (type != nullptr) *type = 0;
     if (freeClusters != nullptr) *freeClusters = 0;
@@ -162,6 +164,7 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
   }
   CardSeen& seen = cardsSeen[port];
   bool same = seen.seen && std::equal(std::begin(seen.identity), std::end(seen.identity), probe.identity);
+  if (!same) noteStorageChange();
   seen.seen = true;
   std::copy(std::begin(probe.identity), std::end(probe.identity), seen.identity);
   bool formatted = probe.presence == CARD_FORMATTED;

@@ -154,6 +154,26 @@ TEST_F(CardImageOps, EntriesListAtTheHostsTime) {
   EXPECT_EQ(std::memcmp(&table[0].created, &want, sizeof want), 0);
 }
 
+// Titles listed again follow the image: a save rewritten through the file service, and the image
+// put back as it was by another program (the slot opens it again: another card).
+TEST_F(CardImageOps, TitlesListedAgainFollowTheImage) {
+  makeSave("SAVE", 1);
+  ASSERT_EQ(pasteEntry("mc0:/", "mc1:/", entryOf("mc1:/", "SAVE"), 0), 0);
+  fs::copy_file(card, folder / "old.ps2");
+  show("mc0:/");
+  EXPECT_STREQ(state.list[indexOf("SAVE")].title, "Title SAVE");
+  int fd = openFile("mc0:/SAVE/icon.sys", FIO_O_WRONLY | FIO_O_TRUNC);
+  ASSERT_GE(fd, 0);
+  std::string bytes = iconSys("New");
+  EXPECT_EQ(writeFile(fd, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+  EXPECT_EQ(closeFile(fd), 0);
+  show("mc0:/");
+  EXPECT_STREQ(state.list[indexOf("SAVE")].title, "New");
+  fs::rename(folder / "old.ps2", card);
+  show("mc0:/");
+  EXPECT_STREQ(state.list[indexOf("SAVE")].title, "Title SAVE");
+}
+
 TEST_F(CardImageOps, CardInformationTellsNewSameUnformattedAndDamagedCards) {
   int type = 0, freeClusters = 0, format = 0;
   EXPECT_EQ(cardRequest(requestCardInfo(0, 0, &type, &freeClusters, &format)), MC_INFO_NEW_FORMATTED);

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "browser/file_browser.h"
+#include "browser/file_ops.h"
+#include "platform/fileio.h"
 #include "tests/browser/browser_console.h"
 
 using Names = std::vector<std::string>;
@@ -70,6 +73,62 @@ TEST_F(Listing, MemoryCardFolderSortedWithParentOnceAndTitledSaves) {
   showTitles = 1;
   listAt("mc0:/");
   EXPECT_EQ(names(), (Names{"..", "SAVE", "abc", "ABD", "EMPTY", "a.elf", "BOOT.ELF", "zeta.txt"}));
+}
+
+// A card folder listed again keeps the titles it had, but never once Kelp changed the card or the
+// card was swapped, even within the same second (the save folder keeps its time).
+TEST_F(Listing, CardTitlesListedAgainFollowEveryChange) {
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const Case cases[] = {
+      {"icon.sys rewritten through the file service",
+       [] {
+         int fd = openFile("mc0:/SAVE/icon.sys", FIO_O_WRONLY | FIO_O_TRUNC);
+         ASSERT_GE(fd, 0);
+         std::string bytes = iconSys("New");
+         EXPECT_EQ(writeFile(fd, bytes.data(), static_cast<int>(bytes.size())),
+                   static_cast<int>(bytes.size()));
+         EXPECT_EQ(closeFile(fd), 0);
+       }},
+      {"save deleted and pasted from the other card",
+       [this] {
+         writeHostFile("mc1/SAVE/icon.sys", iconSys("New"));
+         ASSERT_GE(deleteEntry("mc0:/", *find("SAVE")), 0);
+         ASSERT_EQ(listAt("mc1:/"), 2);
+         EXPECT_EQ(pasteEntry("mc0:/", "mc1:/", list[1], 0), 0);
+       }},
+      {"card swapped",
+       [this] {
+         std::filesystem::rename(folder / "mc0", folder / "mc0-out");
+         writeHostFile("mc0/SAVE/icon.sys", iconSys("New"));
+         int result;
+         ASSERT_EQ(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);
+         ASSERT_EQ(waitCardRequest(MC_WAIT_BLOCK, &result), 1);
+         EXPECT_EQ(result, MC_INFO_NEW_FORMATTED);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    removeHostFolder("mc0");
+    removeHostFolder("mc0-out");
+    removeHostFolder("mc1");
+    makeHostFolder("mc1");
+    writeHostFile("mc0/SAVE/icon.sys", iconSys("Old"));
+    reopen();  // the console starts afresh: the card was changed behind its back
+    int result;
+    ASSERT_EQ(requestCardInfo(0, 0, nullptr, nullptr, nullptr), 0);  // the card is known before
+    ASSERT_EQ(waitCardRequest(MC_WAIT_BLOCK, &result), 1);
+    for (int pass = 0; pass < 2; ++pass) {
+      ASSERT_EQ(listAt("mc0:/"), 2);
+      EXPECT_STREQ(list[1].title, "Old");
+    }
+    c.apply();
+    ASSERT_EQ(listAt("mc0:/"), 2);
+    EXPECT_STREQ(list[1].title, "New");
+    EXPECT_EQ(list[1].kind, KIND_SAVE);
+  }
 }
 
 TEST_F(Listing, FilterKeepsFoldersAndMatchingExtensions) {
