@@ -115,9 +115,7 @@ int renameOnFolderCard(int port, const std::string& from, const std::string& to)
   return renameResolved(fromPath, toPath, true);
 }
 
-int openOnFolderCard(int port, const std::string& path, int flags) {
-  DevicePath resolved;
-  if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
+int openOnFolderCard(int, const DevicePath& resolved, int flags) {
   return openHostFile(resolved, flags);
 }
 
@@ -278,10 +276,10 @@ int renameOnImage(int port, const std::string& from, const std::string& to) {
   return isServed(image) ? renameImageEntry(image, from.c_str(), to.c_str()) : FIO_ERR_IO;
 }
 
-int openOnImage(int port, const std::string& path, int flags) {
+int openOnImage(int port, const DevicePath& resolved, int flags) {
   CardImage* image = findSlotImage(port);
   if ((flags & (FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0) noteStorageChange();
-  return isServed(image) ? openImageFile(image, path.c_str(), flags) : FIO_ERR_IO;
+  return isServed(image) ? openImageFile(image, resolved.rest.c_str(), flags) : FIO_ERR_IO;
 }
 
 // An open file keeps to the image it was opened on: these do not look for another program's change.

@@ -8,6 +8,8 @@
 
 #include "platform/types.h"
 
+struct DevicePath;
+
 struct CardListing {
   std::string name;
   bool folder = false;
@@ -42,7 +44,9 @@ struct CardBackend {
   int (*makeFolder)(int port, const std::string& path);
   int (*removeEntry)(int port, const std::string& path, bool folder);
   int (*renameFile)(int port, const std::string& from, const std::string& to);
-  int (*openFile)(int port, const std::string& path, int flags);
+  // The path as the file service resolved it: the folder backend opens its host path, an image
+  // looks up its path within the card (rest).
+  int (*openFile)(int port, const DevicePath& resolved, int flags);
   int (*closeFile)(int port, int handle);
   int (*readFile)(int port, int handle, void* buffer, int size);
   // Bytes written, at most size; fewer when the card is full.
@@ -59,7 +63,6 @@ std::string findCardImageProblem(int port);
 // Forgets the open images (the console was opened again).
 void resetCardBackends();
 
-struct DevicePath;
 // Host files of a resolved path, as the file service uses them for every device: a regular file
 // opened beneath its device folder with FIO_O_* flags (a host descriptor or a negative result), and
 // reads, writes and seeks that go on until done or failed.

@@ -22,6 +22,9 @@ struct OpenFile {
   int hostFd = -1;  // a host descriptor, or the card backend's handle on a card
   DeviceId device = DEVICE_NONE;
   bool writable = false;
+  // The card backend that opened it (null: a host file). Kept with the handle: the slot may be
+  // served otherwise by the time the file is read or closed.
+  const CardBackend* backend = nullptr;
 };
 
 constexpr int FIO_COPY_CHUNK = 64 * 1024;
@@ -64,22 +67,18 @@ int resolveChangedPath(const char* path, DevicePath* resolved) {
 
 // Closes a file's descriptor or card handle.
 int closeOpenFile(const OpenFile& file) {
-  if (isCard(file.device))
-    return findCardBackend(findCardPort(file.device)).closeFile(findCardPort(file.device), file.hostFd);
+  if (file.backend != nullptr) return file.backend->closeFile(findCardPort(file.device), file.hostFd);
   return ::close(file.hostFd) == 0 ? 0 : FIO_ERR_IO;
 }
 
 int writeOpenFile(const OpenFile& file, const void* buffer, int size) {
-  if (!isCard(file.device)) return writeHostFile(file.hostFd, buffer, size);
-  int port = findCardPort(file.device);
-  int written = findCardBackend(port).writeFile(port, file.hostFd, buffer, size);
-  return std::max(0, written);
+  if (file.backend == nullptr) return writeHostFile(file.hostFd, buffer, size);
+  return std::max(0, file.backend->writeFile(findCardPort(file.device), file.hostFd, buffer, size));
 }
 
 int readOpenFile(const OpenFile& file, void* buffer, int size) {
-  if (!isCard(file.device)) return readHostFile(file.hostFd, buffer, size);
-  int port = findCardPort(file.device);
-  return findCardBackend(port).readFile(port, file.hostFd, buffer, size);
+  if (file.backend == nullptr) return readHostFile(file.hostFd, buffer, size);
+  return file.backend->readFile(findCardPort(file.device), file.hostFd, buffer, size);
 }
 
 // A copy where either side is a card: through a buffer, as much as the destination takes.
@@ -124,20 +123,26 @@ int openFile(const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
   bool writing = access != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
-  DevicePath resolved;
-  int result = writing ? resolveChangedPath(path, &resolved) : resolveDevicePath(path, &resolved);
-  if (result < 0) return result;
-  if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;  // a partition is a block device, not a file
-
   int slot = 0;
   while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
-  if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;
-
-  int hostFd = isCard(resolved.device) ? findCardBackend(findCardPort(resolved.device))
-                                             .openFile(findCardPort(resolved.device), resolved.rest, flags)
-                                       : openHostFile(resolved, flags);
+  DeviceId device = findPathDevice(path);
+  const CardBackend* backend = isCard(device) ? &findCardBackend(findCardPort(device)) : nullptr;
+  auto openResolvedFile = [&](const DevicePath& resolved) {
+    if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;  // a partition is a block device, not a file
+    if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;
+    return backend != nullptr ? backend->openFile(findCardPort(device), resolved, flags)
+                              : openHostFile(resolved, flags);
+  };
+  DevicePath resolved;
+  int hostFd = -1;
+  if (!writing && resolveTrustedPath(path, &resolved) == 0) hostFd = openResolvedFile(resolved);
+  if (hostFd < 0) {  // a write, or a read the common case did not serve: resolved and checked in full
+    int result = writing ? resolveChangedPath(path, &resolved) : resolveDevicePath(path, &resolved);
+    if (result < 0) return result;
+    hostFd = openResolvedFile(resolved);
+  }
   if (hostFd < 0) return hostFd;
-  openFiles[slot] = OpenFile{true, hostFd, resolved.device, access != FIO_O_RDONLY};
+  openFiles[slot] = OpenFile{true, hostFd, resolved.device, access != FIO_O_RDONLY, backend};
   return slot;
 }
 
@@ -172,7 +177,7 @@ int copyFileData(int inFd, int outFd, int size) {
   if (in == nullptr || out == nullptr || !out->writable) return FIO_ERR_BADF;
   if (size < 0) return FIO_ERR_INVAL;
   u64 allowed = std::min<u64>(static_cast<u64>(size), findWriteAllowance(out->device));
-  if (isCard(in->device) || isCard(out->device)) return copyThroughBuffer(*in, *out, allowed);
+  if (in->backend != nullptr || out->backend != nullptr) return copyThroughBuffer(*in, *out, allowed);
   u64 done = 0;
   // The kernel's copy first (it may share the blocks); sendfile where it refuses the pair of files.
   bool useRange = true;
@@ -196,9 +201,8 @@ int copyFileData(int inFd, int outFd, int size) {
 int seekFile(int fd, int offset, int origin) {
   OpenFile* file = findOpenFile(fd);
   if (file == nullptr) return FIO_ERR_BADF;
-  if (!isCard(file->device)) return seekHostFile(file->hostFd, offset, origin);
-  int port = findCardPort(file->device);
-  return findCardBackend(port).seekFile(port, file->hostFd, offset, origin);
+  if (file->backend == nullptr) return seekHostFile(file->hostFd, offset, origin);
+  return file->backend->seekFile(findCardPort(file->device), file->hostFd, offset, origin);
 }
 
 int makeFolder(const char* path) {

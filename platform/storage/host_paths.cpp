@@ -291,6 +291,10 @@ int resolveDevicePathUngated(const char* path, DevicePath* resolved) {
   return resolvePath(path, false, false, 0, resolved);
 }
 
+int resolveTrustedPath(const char* path, DevicePath* resolved) {
+  return resolvePath(path, true, true, 0, resolved);
+}
+
 int openDevicePath(const char* path, int hostFlags, int mode, DevicePath* resolved) {
   // Opened on trust first: the open itself follows no link, and any failure is asked again.
   if (resolvePath(path, true, true, 0, resolved) == 0) {

@@ -174,6 +174,21 @@ TEST_F(CardImageOps, TitlesListedAgainFollowTheImage) {
   EXPECT_STREQ(state.list[indexOf("SAVE")].title, "Title SAVE");
 }
 
+// A file keeps to the card it was opened on: an image put in place of the folder card meanwhile
+// does not take over the open file's handle.
+TEST_F(CardImageOps, AnOpenFileKeepsToItsCard) {
+  fs::rename(card, folder / "away.ps2");
+  writeHostFile("mc0/NOTE.TXT", "on the folder card");
+  int fd = openFile("mc0:/NOTE.TXT", FIO_O_RDONLY);
+  ASSERT_GE(fd, 0);
+  fs::rename(folder / "away.ps2", card);
+  EXPECT_EQ(readCard("mc0:/NOTE.TXT"), "<error -2>");  // the image serves the slot now
+  char bytes[32] = {};
+  EXPECT_EQ(readFile(fd, bytes, sizeof bytes - 1), 18);
+  EXPECT_STREQ(bytes, "on the folder card");
+  EXPECT_EQ(closeFile(fd), 0);
+}
+
 TEST_F(CardImageOps, CardInformationTellsNewSameUnformattedAndDamagedCards) {
   int type = 0, freeClusters = 0, format = 0;
   EXPECT_EQ(cardRequest(requestCardInfo(0, 0, &type, &freeClusters, &format)), MC_INFO_NEW_FORMATTED);
