@@ -13,9 +13,9 @@
 
 #include "browser/file_entry.h"
 #include "config/settings.h"
-#include "platform/session/console.h"
 #include "platform/iop.h"
 #include "platform/memcard.h"
+#include "platform/session/console.h"
 
 namespace {
 
