@@ -53,7 +53,7 @@ def median(runs, field):
     middle = len(values) // 2
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
-print(f"{'figure':<34} {'measured':>14} {'goal':>16}  met")
+print(f"{'figure':<36} {'measured':>14} {'goal':>16}  met")
 for program, benchmark, field, goal, higher, unit in GOALS:
     path = pathlib.Path(sys.argv[1]) / f"{program}.json"
     results = []
@@ -71,9 +71,9 @@ for program, benchmark, field, goal, higher, unit in GOALS:
     sign = ">=" if higher else "<="
     if not runs or skipped:
         reason = skipped[0].get("error_message", "") if skipped else "not run"
-        print(f"{label:<34} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
+        print(f"{label:<36} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
         continue
     value = median(other, "real_time") / median(runs, "real_time") if other else median(runs, field)
     met = value >= goal if higher else value <= goal
-    print(f"{label:<34} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
+    print(f"{label:<36} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
 PYTHON
