@@ -1,6 +1,8 @@
 // Memory-card images, side by side with mymcplus (the PC tool, run with python3 doing the same work
-// in one process): listing a full 8 MiB card (every folder, as a browser shows it) and writing then
-// reading back the largest save such a card holds (8000 KiB, as an import and an export would).
+// in one process): listing a full 8 MiB card (every folder, as a browser shows it), and Export psu of
+// a big save from an image card 0 onto USB then Import psu of it onto an empty image card 1, against
+// mymcplus `export` and `import` (counters kelp_ms, mymcplus_ms and mymcplus_over_kelp, which must
+// stay at 20 or above). The save's data file is 7 MiB: an 8 MiB card holds about 7.9 MiB of files.
 #include "platform/cardimage/card_image.h"
 
 #include <benchmark/benchmark.h>
@@ -12,11 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_console.h"
+#include "platform/fileio.h"
+#include "platform/storage/card_backend.h"
 #include "tests/common/mymcplus_run.h"
 
 namespace {
 
-constexpr size_t BIG_SAVE_BYTES = 8000 * 1024;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t SAVE_DATA_BYTES = 7u << 20;
 constexpr int CHUNK_BYTES = 64 * 1024;
 
 std::filesystem::path benchFolder() {
@@ -99,53 +107,33 @@ void listFullCard(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(listed);
 }
 
-void writeAndReadBigSave(benchmark::State& state) {
-  std::string bytes(BIG_SAVE_BYTES, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 9));
-  std::vector<char> back(BIG_SAVE_BYTES);
-  std::string work = (benchFolder() / "work.ps2").string();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::copy_file(emptyCardPath(), work, std::filesystem::copy_options::overwrite_existing);
-    state.ResumeTiming();
-    CardImage image;
-    openCardImage(work, &image);
-    makeImageFolder(&image, "/BIGSAVE");
-    if (!writeWhole(&image, "/BIGSAVE/DATA", bytes)) {
-      state.SkipWithError("the save does not fit");
-      return;
-    }
-    int handle = openImageFile(&image, "/BIGSAVE/DATA", FIO_O_RDONLY);
-    size_t done = 0;
-    for (int got = 0; (got = readImageFile(&image, handle, back.data() + done, CHUNK_BYTES)) > 0;)
-      done += got;
-    closeImageFile(&image, handle);
-    closeCardImage(&image);
-    if (done != bytes.size() || std::memcmp(back.data(), bytes.data(), done) != 0) {
-      state.SkipWithError("the save read back differs");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(2 * BIG_SAVE_BYTES));
-}
-
-// mymcplus doing the same work in one Python process; timed by the wall clock.
-void runMymcplusTimed(benchmark::State& state, const std::vector<std::vector<std::string>>& commands) {
+// mymcplus doing the commands in one Python process, timed by the wall clock: the seconds, or -1
+// with what failed.
+double timeMymcplus(const std::vector<std::vector<std::string>>& commands, std::string* failure) {
   std::string mymcplus = findMymcplus(KELP_SOURCE_DIR);
   if (mymcplus.empty()) {
-    state.SkipWithError("mymcplus is not in shared/peers/ beside the source tree");
-    return;
+    *failure = "mymcplus is not in shared/peers/ beside the source tree";
+    return -1;
   }
+  Clock::time_point start = Clock::now();
+  ProgramRun run = runMymcplusBatch(mymcplus, commands);
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (run.status != 0 || run.output.find("Traceback") != std::string::npos) {
+    *failure = "mymcplus failed: " + run.output.substr(0, 200);
+    return -1;
+  }
+  return seconds;
+}
+
+void runMymcplusTimed(benchmark::State& state, const std::vector<std::vector<std::string>>& commands) {
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    ProgramRun run = runMymcplusBatch(mymcplus, commands);
-    auto end = std::chrono::steady_clock::now();
-    if (run.status != 0 || run.output.find("Traceback") != std::string::npos) {
-      state.SkipWithError(("mymcplus failed: " + run.output.substr(0, 200)).c_str());
+    std::string failure;
+    double seconds = timeMymcplus(commands, &failure);
+    if (seconds < 0) {
+      state.SkipWithError(failure.c_str());
       return;
     }
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    state.SetIterationTime(seconds);
   }
 }
 
@@ -162,25 +150,135 @@ void mymcplusListFullCard(benchmark::State& state) {
   runMymcplusTimed(state, commands);
 }
 
-void mymcplusWriteAndReadBigSave(benchmark::State& state) {
-  std::string bytes(BIG_SAVE_BYTES, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 9));
-  std::string source = writeHostFile("DATA", std::vector<u8>(bytes.begin(), bytes.end()));
-  std::string work = (benchFolder() / "mymc-work.ps2").string();
-  std::string out = (benchFolder() / "DATA.out").string();
-  std::filesystem::copy_file(emptyCardPath(), work, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::remove(out);
-  runMymcplusTimed(state, {{work, "mkdir", "/BIGSAVE"},
-                           {work, "add", "-d", "/BIGSAVE", source},
-                           {work, "extract", "-o", out, "/BIGSAVE/DATA"}});
+const std::string& saveData() {
+  static std::string bytes;
+  if (bytes.empty()) {
+    bytes.resize(SAVE_DATA_BYTES);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
+  }
+  return bytes;
+}
+
+// A console whose card 0 is an image holding one save (icon.sys and a 7 MiB data file) and whose
+// card 1 is an image that a fresh copy of the empty card replaces before each import.
+const fs::path& imageConsole() {
+  static fs::path console;
+  if (!console.empty()) return console;
+  console = benchFolder() / "console";
+  fs::remove_all(console);
+  fs::create_directories(console / "rom0");
+  fs::create_directories(console / "mass");
+  std::vector<u8> raw;
+  formatCardBytes(true, 1700000000, &raw);
+  CardImage image;
+  loadCardImage(std::move(raw), &image);
+  std::string icon(964, '\0');
+  std::memcpy(icon.data(), "PS2D", 4);
+  std::memcpy(icon.data() + 192, "BIG SAVE", 8);
+  if (makeImageFolder(&image, "/BIGSAVE") < 0 || !writeWhole(&image, "/BIGSAVE/icon.sys", icon) ||
+      !writeWhole(&image, "/BIGSAVE/data.bin", saveData())) {
+    console.clear();
+    return console;
+  }
+  fs::rename(writeHostFile("mc0.ps2", image.raw), console / "mc0.ps2");
+  return console;
+}
+
+// The data file of the imported save, read back through the file service or from an image file.
+bool readsBackSave(const std::string& imagePath) {
+  std::string back(SAVE_DATA_BYTES + 1, '\0');
+  size_t done = 0;
+  if (imagePath.empty()) {
+    int fd = openFile("mc1:/BIGSAVE/data.bin", FIO_O_RDONLY);
+    for (int got = 0; fd >= 0 && done < back.size() &&
+                      (got = readFile(fd, back.data() + done, static_cast<int>(back.size() - done))) > 0;)
+      done += got;
+    if (fd >= 0) closeFile(fd);
+  } else {
+    CardImage image;
+    int handle =
+        openCardImage(imagePath, &image) == 0 ? openImageFile(&image, "/BIGSAVE/data.bin", FIO_O_RDONLY) : -1;
+    for (int got = 0; handle >= 0 && done < back.size() &&
+                      (got = readImageFile(&image, handle, back.data() + done, CHUNK_BYTES)) > 0;)
+      done += got;
+    if (handle >= 0) closeImageFile(&image, handle);
+    closeCardImage(&image);
+  }
+  return done == SAVE_DATA_BYTES && std::memcmp(back.data(), saveData().data(), done) == 0;
+}
+
+bool holdsArchive(const fs::path& psu) {
   std::error_code error;
-  if (std::filesystem::file_size(out, error) != BIG_SAVE_BYTES)
-    state.SkipWithError("mymcplus did not read the save back");
+  return fs::file_size(psu, error) > SAVE_DATA_BYTES;
+}
+
+// Kelp's Export psu + Import psu, timed each iteration; then mymcplus `export` and `import` of the
+// same save between copies of the same images, once, in one Python run.
+void exportImportImageSave(benchmark::State& state) {
+  const fs::path& console = imageConsole();
+  if (console.empty() || !openBenchConsole(console)) {
+    state.SkipWithError("no console");
+    return;
+  }
+  SaveTransfer transfer;
+  prepareSaveTransfer(console, "BIGSAVE", &transfer);
+  const fs::path psu = console / "mass" / "BIGSAVE.psu";
+  double kelpTotal = 0;
+  for (auto _ : state) {
+    fs::remove(psu);
+    fs::copy_file(emptyCardPath(), console / "mc1.ps2", fs::copy_options::overwrite_existing);
+    // Both cards are read afresh inside the timing, as mymcplus reads its images; and the copy may
+    // carry the same modification time as the import just written (the host's file clock is coarse),
+    // which would leave the old card in memory.
+    resetCardBackends();
+    if (!armSaveTransfer(transfer)) {
+      state.SkipWithError("no pad script");
+      break;
+    }
+    Clock::time_point start = Clock::now();
+    std::string failure = runSaveTransfer(transfer);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      break;
+    }
+    state.SetIterationTime(seconds);
+    kelpTotal += seconds;
+  }
+  endSaveTransfers();
+  if (state.error_occurred()) return;
+  if (!holdsArchive(psu) || !readsBackSave("")) {
+    state.SkipWithError("Kelp's archive or imported save is not the save");
+    return;
+  }
+
+  const fs::path mymcCard0 = benchFolder() / "mymc-mc0.ps2", mymcCard1 = benchFolder() / "mymc-mc1.ps2";
+  const fs::path mymcPsu = benchFolder() / "BIGSAVE.psu";
+  fs::copy_file(console / "mc0.ps2", mymcCard0, fs::copy_options::overwrite_existing);
+  fs::copy_file(emptyCardPath(), mymcCard1, fs::copy_options::overwrite_existing);
+  fs::remove(mymcPsu);
+  std::string failure;
+  double mymcplus = timeMymcplus({{mymcCard0.string(), "export", "-o", mymcPsu.string(), "BIGSAVE"},
+                                  {mymcCard1.string(), "import", mymcPsu.string()}},
+                                 &failure);
+  if (mymcplus < 0) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  if (!holdsArchive(mymcPsu) || !readsBackSave(mymcCard1.string())) {
+    state.SkipWithError("mymcplus's archive or imported save is not the save");
+    return;
+  }
+  const double kelp = kelpTotal / static_cast<double>(state.iterations());
+  state.counters["save_data_MiB"] = static_cast<double>(SAVE_DATA_BYTES >> 20);
+  state.counters["kelp_ms"] = kelp * 1000;
+  state.counters["mymcplus_ms"] = mymcplus * 1000;
+  state.counters["mymcplus_over_kelp"] = mymcplus / kelp;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SAVE_DATA_BYTES * 2));
 }
 
 BENCHMARK(listFullCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(mymcplusListFullCard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(writeAndReadBigSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(mymcplusWriteAndReadBigSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(exportImportImageSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace

@@ -16,18 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_console.h"
 #include "browser/listing.h"
 #include "browser/partitions.h"
-#include "browser/save_archive.h"
-#include "config/messages.h"
-#include "config/settings.h"
-#include "display/screen.h"
-#include "platform/iop.h"
-#include "platform/memcard.h"
-#include "platform/scripts/pad_script.h"
-#include "platform/session/console.h"
-#include "start/iop_modules.h"
-#include "start/module_groups.h"
 
 extern char** environ;
 
@@ -38,7 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t BIG_FILE_BYTES = 256u << 20;
 constexpr size_t SAVE_DATA_BYTES = 8u << 20;
-Settings benchSettings;
 fs::path console;
 
 void writePattern(const fs::path& path, size_t size) {
@@ -67,23 +57,7 @@ bool prepareConsole() {
     std::ofstream(console / "console.ini") << "mc0.clusters=65536\nmc1.clusters=65536\n";
     std::ofstream(console / "made") << "";
   }
-  hostOptions.headless = true;
-  if (openConsole(console.string()) != 0) return false;
-  // A fresh IOP: every module group loads again, and the partition table is read again.
-  resetIop();
-  for (int* flag : {&fileManagerLoaded, &fileManagerRpcLoaded, &dev9Loaded, &hddDriversLoaded,
-                    &cdModulesLoaded, &usbModulesLoaded, &hddSupportLoaded})
-    *flag = 0;
-  hddPartitionCount = 0;
-  forgetMount(0);
-  forgetMount(1);
-  loadRomModules();
-  if (initMemoryCardService(0) != 0) return false;
-  setDefaultSettings(&benchSettings);
-  currentSettings = &benchSettings;
-  createMessageTable();
-  setupScreen(0);
-  return true;
+  return openBenchConsole(console);
 }
 
 double runHostCp(const fs::path& from, const fs::path& to) {
@@ -150,47 +124,27 @@ void pasteBigFile(benchmark::State& state) {
 BENCHMARK(pasteBigFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Export psu of card 0's 8 MiB save onto USB and Import psu of it onto card 1, as one step; the
-// screens are confirmed by a pad script.
+// screens are answered by a pad script.
 void exportImportSave(benchmark::State& state) {
   if (!prepareConsole()) {
     state.SkipWithError("no console");
     return;
   }
-  fs::path script = console / "confirm.pad";
-  {
-    std::ofstream out(script);
-    for (int i = 0; i < 20000; ++i) out << "press CIRCLE\n";
-  }
-  std::string error;
-  if (loadPadScript(script.string(), &error) != 0) {
-    state.SkipWithError("no pad script");
-    return;
-  }
-  std::snprintf(benchSettings.export_dir, sizeof benchSettings.export_dir, "mass:/");
-  FileEntry save{};
-  std::snprintf(save.name, sizeof save.name, "BIGSAVE");
-  save.attributes = ATTR_FOLDER;
-  FileEntry archive{};
-  std::snprintf(archive.name, sizeof archive.name, "BIGSAVE.psu");
-  archive.attributes = ATTR_FILE;
-  FileEntry* list = new FileEntry[ENTRY_CAPACITY];
-  listFolder("mass:/", "*", list, 0);  // the USB modules
-  delete[] list;
+  SaveTransfer transfer;
+  prepareSaveTransfer(console, "BIGSAVE", &transfer);
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(console / "mc1" / "BIGSAVE");
     fs::remove(console / "mass" / "BIGSAVE.psu");
+    bool armed = armSaveTransfer(transfer);
     state.ResumeTiming();
-    int exported = exportSave("mc0:/", save);
-    int imported = exported == 0 ? importSave("mass:/", archive) : 0;
-    if (exported != 0 || imported != 0) {
-      char error[64];
-      std::snprintf(error, sizeof error, "export %d, import %d", exported, imported);
-      state.SkipWithError(error);
+    std::string failure = armed ? runSaveTransfer(transfer) : "no pad script";
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
       break;
     }
   }
-  loadPadScript("", nullptr);
+  endSaveTransfers();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SAVE_DATA_BYTES * 2));
 }
 BENCHMARK(exportImportSave)->Unit(benchmark::kMillisecond);

@@ -25,9 +25,11 @@ for program in "$build"/bench/bench_*; do
   [ -x "$program" ] || continue
   name=$(basename "$program")
   echo "== $name" >&2
-  # Medians of several runs: these machines are shared and noisy. An idle-window run takes 7 s.
+  # Medians of several runs: these machines are shared and noisy. An idle-window run takes 7 s, a
+  # card-image run minutes (mymcplus exporting and importing a 7 MiB save).
   repetitions=7
   [ "$name" = bench_idle_window ] && repetitions=3
+  [ "$name" = bench_card_image ] && repetitions=3
   "$program" --benchmark_repetitions="$repetitions" --benchmark_format=json >"$results/$name.json" 2>/dev/null ||
     echo "$name failed" >&2
 done
@@ -43,6 +45,9 @@ GOALS = [
     ("bench_idle_window", "idleWindow", "cpu_percent", 5, False, "% of one core"),
     ("bench_listing", "listCardFolder", "real_time", 10, False, "ms"),
     ("bench_listing", "relistCardFolder", "real_time", 10, False, "ms"),
+    # mymcplus's time over Kelp's for the same work; "over:" names the benchmark timing mymcplus.
+    ("bench_card_image", "listFullCard", "over:mymcplusListFullCard", 20, True, "x faster"),
+    ("bench_card_image", "exportImportImageSave", "mymcplus_over_kelp", 20, True, "x faster"),
 ]
 
 def median(runs, field):
@@ -50,21 +55,27 @@ def median(runs, field):
     middle = len(values) // 2
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
-print(f"{'figure':<46} {'measured':>14} {'goal':>16}  met")
+print(f"{'figure':<58} {'measured':>14} {'goal':>16}  met")
 for program, benchmark, field, goal, higher, unit in GOALS:
     path = pathlib.Path(sys.argv[1]) / f"{program}.json"
-    runs = []
+    results = []
     if path.exists() and path.stat().st_size > 0:
-        runs = [run for run in json.loads(path.read_text())["benchmarks"]
-                if run.get("run_type") == "iteration" and run["name"].startswith(benchmark)]
-    skipped = [run for run in runs if run.get("error_occurred")]
-    label = f"{program} {benchmark} {field}"
+        results = [run for run in json.loads(path.read_text())["benchmarks"]
+                   if run.get("run_type") == "iteration"]
+    runs = [run for run in results if run["name"].startswith(benchmark)]
+    other = []
+    if field.startswith("over:"):
+        other = [run for run in results if run["name"].startswith(field[5:])]
+        if not other:
+            runs = []
+    skipped = [run for run in runs + other if run.get("error_occurred")]
+    label = f"{program} {benchmark}" + ("" if field.startswith("over:") else f" {field}")
     sign = ">=" if higher else "<="
     if not runs or skipped:
         reason = skipped[0].get("error_message", "") if skipped else "not run"
-        print(f"{label:<46} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
+        print(f"{label:<58} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
         continue
-    value = median(runs, field)
+    value = median(other, "real_time") / median(runs, "real_time") if other else median(runs, field)
     met = value >= goal if higher else value <= goal
-    print(f"{label:<46} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
+    print(f"{label:<58} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
 PYTHON
