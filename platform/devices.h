@@ -19,23 +19,23 @@ enum DeviceId {
   DEVICE_COUNT
 };
 
-// A family is the device name without its unit number: "mc" holds mc0: and mc1:.
-enum DeviceFamily {
-  DEVICE_FAMILY_NONE = 0,
-  DEVICE_FAMILY_CARD,   // mc
-  DEVICE_FAMILY_HDD,    // hdd
-  DEVICE_FAMILY_PFS,    // pfs
-  DEVICE_FAMILY_DISC,   // cdfs
-  DEVICE_FAMILY_CDROM,  // cdrom
-  DEVICE_FAMILY_USB,    // mass
-  DEVICE_FAMILY_HOST,   // host
-  DEVICE_FAMILY_ROM,    // rom
+// A kind is the device name without its unit number: "mc" holds mc0: and mc1:.
+enum DeviceKind {
+  DEVICE_KIND_NONE = 0,
+  DEVICE_KIND_CARD,   // mc
+  DEVICE_KIND_HDD,    // hdd
+  DEVICE_KIND_PFS,    // pfs
+  DEVICE_KIND_DISC,   // cdfs
+  DEVICE_KIND_CDROM,  // cdrom
+  DEVICE_KIND_USB,    // mass
+  DEVICE_KIND_HOST,   // host
+  DEVICE_KIND_ROM,    // rom
 };
 
 // The device a path starts with ("mc1:..." -> DEVICE_MC1; "mass0:" and "host0:" name mass: and
 // host:), DEVICE_NONE when it names none.
 DeviceId findPathDevice(const char* path);
-// Whether a path starts with the family's name: "mc" also covers the "mc:" search over both cards.
-bool isFamilyPath(const char* path, DeviceFamily family);
+// Whether a path starts with the kind's name: "mc" also covers the "mc:" search over both cards.
+bool isDeviceKindPath(const char* path, DeviceKind kind);
 // The longest entry name, in bytes, the device takes for a new entry.
 size_t findDeviceNameMax(DeviceId device);

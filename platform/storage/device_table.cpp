@@ -10,33 +10,34 @@ namespace {
 constexpr size_t CARD_NAME_MAX = 32;
 constexpr size_t HOST_NAME_MAX_BYTES = 255;
 
-constexpr DeviceInfo NO_DEVICE = {DEVICE_NONE, nullptr, nullptr, DEVICE_FAMILY_NONE, "", 0, "", 0,
-                                  DEVICE_NAMES_EXACT, true, IOP_SERVICE_BASE};
+constexpr DeviceInfo NO_DEVICE = {
+    DEVICE_NONE,        nullptr, nullptr,         DEVICE_KIND_NONE, "", 0, "", 0,
+    DEVICE_NAMES_EXACT, true,    IOP_SERVICE_BASE};
 
 // clang-format off
 constexpr DeviceInfo DEVICES[] = {
-    // id           prefix     alias     family               name     unit folder   name max
+    // id           prefix     alias     kind                 name     unit folder   name max
     //   names               read-only service
-    {DEVICE_MC0,    "mc0:",    nullptr,  DEVICE_FAMILY_CARD,  "mc",    0,   "mc0",   CARD_NAME_MAX,
+    {DEVICE_MC0,    "mc0:",    nullptr,  DEVICE_KIND_CARD,  "mc",    0,   "mc0",   CARD_NAME_MAX,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_MEMORY_CARD},
-    {DEVICE_MC1,    "mc1:",    nullptr,  DEVICE_FAMILY_CARD,  "mc",    1,   "mc1",   CARD_NAME_MAX,
+    {DEVICE_MC1,    "mc1:",    nullptr,  DEVICE_KIND_CARD,  "mc",    1,   "mc1",   CARD_NAME_MAX,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_MEMORY_CARD},
-    {DEVICE_HDD0,   "hdd0:",   nullptr,  DEVICE_FAMILY_HDD,   "hdd",   0,   "hdd0",  HOST_NAME_MAX_BYTES,
+    {DEVICE_HDD0,   "hdd0:",   nullptr,  DEVICE_KIND_HDD,   "hdd",   0,   "hdd0",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_HARD_DISK},
-    {DEVICE_PFS0,   "pfs0:",   nullptr,  DEVICE_FAMILY_PFS,   "pfs",   0,   "hdd0",  HOST_NAME_MAX_BYTES,
+    {DEVICE_PFS0,   "pfs0:",   nullptr,  DEVICE_KIND_PFS,   "pfs",   0,   "hdd0",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_HARD_DISK},
-    {DEVICE_PFS1,   "pfs1:",   nullptr,  DEVICE_FAMILY_PFS,   "pfs",   1,   "hdd0",  HOST_NAME_MAX_BYTES,
+    {DEVICE_PFS1,   "pfs1:",   nullptr,  DEVICE_KIND_PFS,   "pfs",   1,   "hdd0",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_HARD_DISK},
-    {DEVICE_CDFS,   "cdfs:",   nullptr,  DEVICE_FAMILY_DISC,  "cdfs",  0,   "cdrom", HOST_NAME_MAX_BYTES,
+    {DEVICE_CDFS,   "cdfs:",   nullptr,  DEVICE_KIND_DISC,  "cdfs",  0,   "cdrom", HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_ISO,   true,     IOP_SERVICE_DISC},
-    {DEVICE_CDROM0, "cdrom0:", nullptr,  DEVICE_FAMILY_CDROM, "cdrom", 0,   "cdrom", HOST_NAME_MAX_BYTES,
+    {DEVICE_CDROM0, "cdrom0:", nullptr,  DEVICE_KIND_CDROM, "cdrom", 0,   "cdrom", HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_ISO,   true,     IOP_SERVICE_BASE},
     // "mass0:" is the unit form the browser uses to remove folders.
-    {DEVICE_MASS,   "mass:",   "mass0:", DEVICE_FAMILY_USB,   "mass",  0,   "mass",  HOST_NAME_MAX_BYTES,
+    {DEVICE_MASS,   "mass:",   "mass0:", DEVICE_KIND_USB,   "mass",  0,   "mass",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_FAT,   false,    IOP_SERVICE_USB_MASS},
-    {DEVICE_HOST,   "host:",   "host0:", DEVICE_FAMILY_HOST,  "host",  0,   "host",  HOST_NAME_MAX_BYTES,
+    {DEVICE_HOST,   "host:",   "host0:", DEVICE_KIND_HOST,  "host",  0,   "host",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_BASE},
-    {DEVICE_ROM0,   "rom0:",   nullptr,  DEVICE_FAMILY_ROM,   "rom",   0,   "rom0",  HOST_NAME_MAX_BYTES,
+    {DEVICE_ROM0,   "rom0:",   nullptr,  DEVICE_KIND_ROM,   "rom",   0,   "rom0",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_EXACT, true,     IOP_SERVICE_BASE},
 };
 // clang-format on
@@ -73,9 +74,9 @@ DeviceId findPathDevice(const char* path) {
   return device;
 }
 
-bool isFamilyPath(const char* path, DeviceFamily family) {
+bool isDeviceKindPath(const char* path, DeviceKind kind) {
   for (const DeviceInfo& info : DEVICES) {
-    if (info.family == family) return path != nullptr && startsWith(path, info.familyName);
+    if (info.kind == kind) return path != nullptr && startsWith(path, info.kindName);
   }
   return false;
 }

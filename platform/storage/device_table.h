@@ -16,16 +16,16 @@ enum DeviceNames {
 
 struct DeviceInfo {
   DeviceId id;
-  const char* prefix;      // "mc0:"
-  const char* alias;       // another prefix for the same device ("mass0:"), or null
-  DeviceFamily family;
-  const char* familyName;  // "mc"
-  int unit;                // the card port or the partition unit (0 or 1)
-  const char* folder;      // in the console folder; devices that share one share the write counter
-  size_t nameMax;          // bytes of a new entry's name
+  const char* prefix;  // "mc0:"
+  const char* alias;   // another prefix for the same device ("mass0:"), or null
+  DeviceKind kind;
+  const char* kindName;  // "mc"
+  int unit;              // the card port or the partition unit (0 or 1)
+  const char* folder;    // in the console folder; devices that share one share the write counter
+  size_t nameMax;        // bytes of a new entry's name
   DeviceNames names;
   bool readOnly;
-  IopService service;      // the service whose modules make the device work
+  IopService service;  // the service whose modules make the device work
 };
 
 // The device's entry; DEVICE_NONE and out-of-range ids give an entry with no prefix or folder.

@@ -30,7 +30,7 @@ constexpr int FIO_COPY_CHUNK = 64 * 1024;
 OpenFile openFiles[FIO_HANDLE_COUNT];
 
 bool isCard(DeviceId device) {
-  return findDeviceInfo(device).family == DEVICE_FAMILY_CARD;
+  return findDeviceInfo(device).kind == DEVICE_KIND_CARD;
 }
 
 int findCardPort(DeviceId device) {

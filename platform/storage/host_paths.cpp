@@ -206,8 +206,8 @@ int resolvePath(const char* path, bool gated, bool unchecked, int depth, DeviceP
   if (!splitDeviceNames(rest, info.names == DEVICE_NAMES_ISO, &names)) return FIO_ERR_NOENT;
 
   std::string root = consoleState.folder + "/" + info.folder;
-  if (info.family == DEVICE_FAMILY_HDD && names.size() > 1) return FIO_ERR_NOENT;  // "hdd0:" or "hdd0:PARTITION"
-  if (info.family == DEVICE_FAMILY_PFS) {
+  if (info.kind == DEVICE_KIND_HDD && names.size() > 1) return FIO_ERR_NOENT;  // "hdd0:" or "hdd0:PARTITION"
+  if (info.kind == DEVICE_KIND_PFS) {
     const std::string& partition = consoleState.mountedPartition[info.unit];
     if (partition.empty()) return FIO_ERR_NODEV;
     root += "/" + partition;

@@ -12,7 +12,7 @@ namespace {
 bool doesEntryExist(const DevicePath& resolved) {
   if (resolved.rest.empty()) return true;  // the device's own folder
   const DeviceInfo& info = findDeviceInfo(resolved.device);
-  if (info.family == DEVICE_FAMILY_CARD) {
+  if (info.kind == DEVICE_KIND_CARD) {
     CardListing entry;
     return findCardBackend(info.unit).statEntry(info.unit, resolved.rest, &entry) == 0;
   }
@@ -36,10 +36,10 @@ int checkWriteRules(const DevicePath& resolved, WriteRules rules) {
   }
   if (info.readOnly) return FIO_ERR_ACCESS;
   if (resolved.readOnly) return FIO_ERR_ROFS;
-  if (info.family == DEVICE_FAMILY_HDD || resolved.rest.empty()) return FIO_ERR_ACCESS;
+  if (info.kind == DEVICE_KIND_HDD || resolved.rest.empty()) return FIO_ERR_ACCESS;
   if (findLastNameLength(resolved.rest) > info.nameMax) return FIO_ERR_NAMETOOLONG;
   if (rules.takesRoom) {
-    if (info.family == DEVICE_FAMILY_CARD && findCardFreeClusters(info.unit) < 1) return FIO_ERR_NOSPC;
+    if (info.kind == DEVICE_KIND_CARD && findCardFreeClusters(info.unit) < 1) return FIO_ERR_NOSPC;
     if (findWriteAllowance(resolved.device) == 0) return FIO_ERR_NOSPC;
   }
   return 0;

@@ -41,7 +41,7 @@ bool isServiceResident() {
 int findUnitIndex(const char* unit) {
   DeviceId device = findPathDevice(unit);
   const DeviceInfo& info = findDeviceInfo(device);
-  if (info.family != DEVICE_FAMILY_PFS || std::strcmp(unit, info.prefix) != 0) return -1;
+  if (info.kind != DEVICE_KIND_PFS || std::strcmp(unit, info.prefix) != 0) return -1;
   return info.unit;
 }
 
@@ -220,7 +220,7 @@ int renameXioEntry(const char* oldPath, const char* newPath) {
   if (result >= 0) result = resolveDevicePath(newPath, &to);
   if (result < 0) return result;
   if (from.device != to.device) return FIO_ERR_INVAL;  // both on the same unit
-  if (findDeviceInfo(from.device).family != DEVICE_FAMILY_PFS) return FIO_ERR_NODEV;
+  if (findDeviceInfo(from.device).kind != DEVICE_KIND_PFS) return FIO_ERR_NODEV;
   result = checkWriteRules(from, WRITE_RULES_RENAME_FROM);
   // Never replaces an entry that exists: a rename loses nothing.
   if (result >= 0) result = checkWriteRules(to, WRITE_RULES_RENAME_TO_NEW);
