@@ -13,15 +13,12 @@
 #include "display/layout.h"
 #include "display/screen.h"
 #include "display/text.h"
+#include "platform/devices.h"
 
 namespace {
 
 constexpr int ROW_TEXT_CUT = 53;
 constexpr int SCREEN_W = 640;
-
-bool beginsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 u64 kindColour(const Settings& settings, int kind) {
   switch (kind) {
@@ -144,7 +141,7 @@ void formatDetail(const FileEntry& entry, const char* path, int column, char* ou
   if (column == DETAIL_SIZE) {
     if (isFolderEntry(entry))
       std::snprintf(out, outSize, "<DIR>");
-    else if (beginsWith(path, "mass"))
+    else if (isDeviceKindPath(path, DEVICE_KIND_USB))
       std::snprintf(out, outSize, "- B ");
     else if (entry.size < 1024u)
       std::snprintf(out, outSize, "%u B ", entry.size);
@@ -152,9 +149,9 @@ void formatDetail(const FileEntry& entry, const char* path, int column, char* ou
       std::snprintf(out, outSize, "%.1f KB", entry.size / 1024.0);
     else
       std::snprintf(out, outSize, "%.1f MB", entry.size / 1048576.0);
-  } else if (beginsWith(path, "mass")) {
+  } else if (isDeviceKindPath(path, DEVICE_KIND_USB)) {
     std::snprintf(out, outSize, "%04d/%02d/%02d %02d:%02d:--", t.year, t.month, t.day, t.hour, t.minute);
-  } else if (beginsWith(path, "cdfs")) {
+  } else if (isDeviceKindPath(path, DEVICE_KIND_DISC)) {
     std::snprintf(out, outSize, "----/--/-- --:--:--");
   } else {
     std::snprintf(out, outSize, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,

@@ -19,6 +19,7 @@
 #include "display/layout.h"
 #include "display/screen.h"
 #include "launcher/launch.h"
+#include "platform/devices.h"
 #include "platform/disc.h"
 #include "platform/memcard.h"
 #include "platform/xio.h"
@@ -36,10 +37,6 @@ constexpr const char* PATH_TOO_LONG = "Path too long";
 // The memory-card free-space request in flight: the service writes the count when it answers.
 int freeClusters;
 bool freeSpaceRequested;
-
-bool beginsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // The root and "hdd0:/" hold devices and partitions: nothing there is marked or sized.
 bool isDeviceList(const char* path) {
@@ -143,7 +140,7 @@ void handleModeKeys(BrowserState* state, u32 padNew) {
     }
     case BROWSER_PICK_FOLDER:
       if (padNew & PAD_START) {
-        if (!isDeviceList(state->path) && !beginsWith(state->path, "cdfs")) {
+        if (!isDeviceList(state->path) && !isDeviceKindPath(state->path, DEVICE_KIND_DISC)) {
           std::snprintf(state->out, BROWSER_PATH_SIZE, "%s", state->path);
           state->exit = 1;
         }
@@ -170,10 +167,11 @@ void goUp(BrowserState* state) {
 
 void reloadFolder(BrowserState* state, bool cameUp) {
   state->count = listFolder(state->path, state->nameFilter, state->list, state->mode);
-  if (beginsWith(state->path, "mc")) {
+  DeviceId device = findPathDevice(state->path);
+  if (device == DEVICE_MC0 || device == DEVICE_MC1) {
     // A card that cannot be used says why, in place of the path, until the next key.
     char problem[BROWSER_MESSAGE_SIZE - 16];
-    findCardProblem(state->path[2] - '0', problem, sizeof problem);
+    findCardProblem(device == DEVICE_MC0 ? 0 : 1, problem, sizeof problem);
     if (problem[0] != '\0') {
       char message[BROWSER_MESSAGE_SIZE];
       std::snprintf(message, sizeof message, "%.4s %s", state->path, problem);
@@ -181,11 +179,11 @@ void reloadFolder(BrowserState* state, bool cameUp) {
     }
   }
   if (state->mode == BROWSER_BROWSE) {
-    if (beginsWith(state->path, "mc")) {
+    if (isDeviceKindPath(state->path, DEVICE_KIND_CARD)) {
       // Not waited for: the figure appears once the card answers (see updateBrowser).
       if (requestCardInfo(state->path[2] - '0', 0, nullptr, &freeClusters, nullptr) == 0)
         freeSpaceRequested = true;
-    } else if (beginsWith(state->path, "hdd") && std::strcmp(state->path, "hdd0:/") != 0) {
+    } else if (isDeviceKindPath(state->path, DEVICE_KIND_HDD) && std::strcmp(state->path, "hdd0:/") != 0) {
       int free = controlXioDevice("pfs0:", XIO_DEVCTL_ZONE_FREE);
       int zone = controlXioDevice("pfs0:", XIO_DEVCTL_ZONE_SIZE);
       if (free >= 0 && zone >= 0) {
@@ -211,7 +209,8 @@ void reloadFolder(BrowserState* state, bool cameUp) {
 }
 
 void pollFreeSpace(const BrowserState& state) {
-  if (state.mode != BROWSER_BROWSE || freeSpaceKnown || !freeSpaceRequested || !beginsWith(state.path, "mc"))
+  if (state.mode != BROWSER_BROWSE || freeSpaceKnown || !freeSpaceRequested ||
+      !isDeviceKindPath(state.path, DEVICE_KIND_CARD))
     return;
   int result = 0;
   // -1: a listing waited for the request meanwhile; the count is in all the same.
@@ -307,7 +306,7 @@ void updateBrowser(BrowserState* state) {
   if (cameUp) goUp(state);
   if (state->reload) reloadFolder(state, cameUp);
   pollFreeSpace(*state);
-  if (!beginsWith(state->path, "cdfs") && currentSettings->disc_control) (void)stopDisc();
+  if (!isDeviceKindPath(state->path, DEVICE_KIND_DISC) && currentSettings->disc_control) (void)stopDisc();
   clampCursor(state);
 }
 

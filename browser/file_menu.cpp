@@ -11,6 +11,7 @@
 #include "display/layout.h"
 #include "display/screen.h"
 #include "display/text.h"
+#include "platform/devices.h"
 #include "start/pad.h"
 
 namespace {
@@ -19,10 +20,6 @@ constexpr MessageId ITEM_TEXTS[FILE_MENU_ITEM_COUNT] = {
     MSG_MENU_COPY,    MSG_MENU_CUT,      MSG_MENU_PASTE,      MSG_MENU_DELETE,     MSG_MENU_RENAME,
     MSG_MENU_NEW_DIR, MSG_MENU_GET_SIZE, MSG_MENU_EXPORT_PSU, MSG_MENU_IMPORT_PSU,
 };
-
-bool beginsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 void disable(bool enabled[], std::initializer_list<FileMenuItem> items) {
   for (FileMenuItem item : items) enabled[item] = false;
@@ -58,12 +55,12 @@ void findEnabledMenuItems(const char* path, const char* name, int markCount, int
   for (int i = 0; i < FILE_MENU_ITEM_COUNT; ++i) enabled[i] = true;
   if (path[0] == '\0' || std::strcmp(path, "hdd0:/") == 0)
     for (int i = 0; i < FILE_MENU_ITEM_COUNT; ++i) enabled[i] = false;
-  if (beginsWith(path, "mc")) disable(enabled, {FILE_MENU_RENAME});
-  if (beginsWith(path, "hdd")) disable(enabled, {FILE_MENU_EXPORT_PSU});
-  if (beginsWith(path, "cdfs"))
+  if (isDeviceKindPath(path, DEVICE_KIND_CARD)) disable(enabled, {FILE_MENU_RENAME});
+  if (isDeviceKindPath(path, DEVICE_KIND_HDD)) disable(enabled, {FILE_MENU_EXPORT_PSU});
+  if (isDeviceKindPath(path, DEVICE_KIND_DISC))
     disable(enabled, {FILE_MENU_CUT, FILE_MENU_PASTE, FILE_MENU_DELETE, FILE_MENU_RENAME, FILE_MENU_NEW_DIR,
                       FILE_MENU_EXPORT_PSU});
-  if (beginsWith(path, "mass")) disable(enabled, {FILE_MENU_RENAME, FILE_MENU_EXPORT_PSU});
+  if (isDeviceKindPath(path, DEVICE_KIND_USB)) disable(enabled, {FILE_MENU_RENAME, FILE_MENU_EXPORT_PSU});
   if (markCount == 0 && std::strcmp(name, "..") == 0)
     disable(enabled, {FILE_MENU_COPY, FILE_MENU_CUT, FILE_MENU_DELETE, FILE_MENU_RENAME, FILE_MENU_GET_SIZE,
                       FILE_MENU_EXPORT_PSU, FILE_MENU_IMPORT_PSU});

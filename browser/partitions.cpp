@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/devices.h"
 #include "platform/xio.h"
 
 char hddPartitionNames[HDD_PARTITION_MAX][HDD_PARTITION_NAME_SIZE];
@@ -45,7 +46,7 @@ int splitHddPath(const char* path, const FileEntry* entry, char* partition, int 
                  int unitPathSize) {
   if (partition != nullptr) partition[0] = '\0';
   if (unitPath != nullptr) unitPath[0] = '\0';
-  if (std::strncmp(path, "hdd", 3) != 0) return -1;
+  if (!isDeviceKindPath(path, DEVICE_KIND_HDD)) return -1;
   char whole[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 1];
   int length = entry == nullptr        ? std::snprintf(whole, sizeof whole, "%s", path)
                : isFolderEntry(*entry) ? std::snprintf(whole, sizeof whole, "%s%s/", path, entry->name)

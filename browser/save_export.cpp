@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "display/screen.h"
 #include "display/text.h"
+#include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "start/module_groups.h"
@@ -61,7 +62,7 @@ void chooseFileName(const char* targetFolder, const FileEntry& entry, bool byTit
   } else {
     std::snprintf(name, sizeof name, "%s", entry.name);
   }
-  if (std::strncmp(targetFolder, "mc", 2) == 0 &&
+  if (isDeviceKindPath(targetFolder, DEVICE_KIND_CARD) &&
       std::strlen(name) >= static_cast<size_t>(CARD_NAME_CUT_FROM)) {
     int cut =
         isLeadByte(static_cast<u8>(name[CARD_NAME_CUT_TO - 1])) ? CARD_NAME_CUT_TO - 1 : CARD_NAME_CUT_TO;
@@ -77,7 +78,8 @@ struct ExportTarget {
 };
 
 int createTarget(const char* targetFolder, const char* fileName, ExportTarget* target) {
-  if (std::strncmp(targetFolder, "cd", 2) == 0) return EXPORT_ON_DISC;
+  if (isDeviceKindPath(targetFolder, DEVICE_KIND_DISC) || isDeviceKindPath(targetFolder, DEVICE_KIND_CDROM))
+    return EXPORT_ON_DISC;
   target->hdd = findDeviceFamily(targetFolder) == FAMILY_HDD;
   if (makeServicePath(targetFolder, fileName, false, &target->path) < 0)
     return target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "platform/xio.h"
@@ -17,10 +18,6 @@ constexpr u32 COPY_STEP_BYTES = 64u << 20;
 // The memory-card service's paths drop the "mcN:" prefix.
 constexpr int CARD_PREFIX_LENGTH = 4;
 
-bool beginsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 int cardPort(const ServicePath& path) {
   return path.path[2] - '0';
 }
@@ -28,10 +25,10 @@ int cardPort(const ServicePath& path) {
 }  // namespace
 
 int findDeviceFamily(const char* path) {
-  if (beginsWith(path, "mc")) return FAMILY_CARD;
-  if (beginsWith(path, "hdd")) return FAMILY_HDD;
-  if (beginsWith(path, "mass")) return FAMILY_USB;
-  if (beginsWith(path, "cdfs")) return FAMILY_DISC;
+  if (isDeviceKindPath(path, DEVICE_KIND_CARD)) return FAMILY_CARD;
+  if (isDeviceKindPath(path, DEVICE_KIND_HDD)) return FAMILY_HDD;
+  if (isDeviceKindPath(path, DEVICE_KIND_USB)) return FAMILY_USB;
+  if (isDeviceKindPath(path, DEVICE_KIND_DISC)) return FAMILY_DISC;
   return FAMILY_NONE;
 }
 

@@ -13,6 +13,7 @@
 #include "display/text.h"
 #include "launcher/launcher_menu.h"
 #include "launcher/list_drawing.h"
+#include "platform/devices.h"
 #include "start/pad.h"
 
 namespace {
@@ -245,6 +246,6 @@ void pickIntoText(char* text, int mode) {
 }
 
 void dropCardNumber(char* text) {
-  if (std::strncmp(text, "mc", 2) == 0 && text[2] >= '0' && text[2] <= '9' && text[3] == ':')
+  if (isDeviceKindPath(text, DEVICE_KIND_CARD) && text[2] >= '0' && text[2] <= '9' && text[3] == ':')
     std::memmove(text + 2, text + 3, std::strlen(text + 3) + 1);
 }

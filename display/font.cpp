@@ -9,6 +9,7 @@
 #include "browser/partitions.h"
 #include "display/krom_layout.h"
 #include "display/layout.h"
+#include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
 #include "start/device_files.h"
@@ -185,7 +186,7 @@ void unloadKanjiFont() {
 
 int isFontFile(const char* path) {
   u8 head[FONTX2_HEADER_BYTES] = {};
-  if (std::strncmp(path, "hdd0", 4) == 0) {
+  if (findPathDevice(path) == DEVICE_HDD0) {
     // "hdd0:/PARTITION/path": mount the partition on pfs0: and look inside.
     char partition[PARTITION_DEVICE_SIZE];
     char filePath[UNIT_PATH_SIZE];
@@ -203,8 +204,8 @@ int isFontFile(const char* path) {
     closeXioFile(fd);
     unmountUnit("pfs0:");
     if (!ok) return -1;
-  } else if (std::strncmp(path, "mc", 2) == 0 || std::strncmp(path, "mass", 4) == 0 ||
-             std::strncmp(path, "cdfs", 4) == 0) {
+  } else if (isDeviceKindPath(path, DEVICE_KIND_CARD) || isDeviceKindPath(path, DEVICE_KIND_USB) ||
+             isDeviceKindPath(path, DEVICE_KIND_DISC)) {
     int fd = openFile(path, FIO_O_RDONLY);
     if (fd < 0) return -1;
     bool ok = readProbe(fd, seekFile, readFile, head);

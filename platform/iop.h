@@ -11,8 +11,8 @@
 //   after a reboot (IOP_BASE_MODULES)                rom0:, cdrom0:, host:
 //   "sio2man" "mcman" "mcserv"                       mc0:, mc1: and the memory-card service
 //   "sio2man" "padman"                               the controller
-//   "dev9" "atad" "hdd" "pfs_driver" "IOX/File_Manager" "IOX/File_Manager_Rpc"
-//                                                    hdd0:, pfs0:, pfs1: and the extended file I/O service
+//   "IOX/File_Manager" "IOX/File_Manager_Rpc"       the extended file I/O service
+//   those and "dev9" "atad" "hdd" "pfs_driver"       hdd0:, pfs0:, pfs1:
 //   "usbd" (or "USB_driver") and "usb_mass"          mass: and the USB listing calls
 //   "cdfs_driver"                                    cdfs: and the disc file-system service
 //   "TCP/IP Stack" "INET_SMAP_driver"                the network
@@ -51,6 +51,8 @@ constexpr u16 IOP_ELF_TYPE_IRX = 0xFF80;
 
 // What the resident modules make work, for host-side callers (the network services, tests).
 enum IopService {
+  IOP_SERVICE_BASE,  // served by the modules a reboot brings: always ready
+  IOP_SERVICE_EXTENDED_FILE_IO,
   IOP_SERVICE_MEMORY_CARD,
   IOP_SERVICE_PAD,
   IOP_SERVICE_HARD_DISK,

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -133,33 +132,44 @@ bool isModuleResident(const char* name) {
 
 namespace {
 
-bool areModulesResident(std::initializer_list<const char*> names) {
-  for (const char* name : names) {
-    if (!isModuleResident(name)) return false;
-  }
-  return true;
-}
+// Each service with the modules it needs, all of them; a service may need another's modules as well.
+// Two names on one line are alternatives (either module will do).
+struct ServiceModules {
+  IopService service;
+  IopService needs;  // IOP_SERVICE_BASE: nothing more
+  const char* modules[4][2];
+};
+
+constexpr ServiceModules SERVICE_MODULES[] = {
+    {IOP_SERVICE_BASE, IOP_SERVICE_BASE, {}},
+    {IOP_SERVICE_EXTENDED_FILE_IO,
+     IOP_SERVICE_BASE,
+     {{IOP_MODULE_FILE_MANAGER}, {IOP_MODULE_FILE_MANAGER_RPC}}},
+    {IOP_SERVICE_MEMORY_CARD,
+     IOP_SERVICE_BASE,
+     {{IOP_MODULE_SIO2MAN}, {IOP_MODULE_MCMAN}, {IOP_MODULE_MCSERV}}},
+    {IOP_SERVICE_PAD, IOP_SERVICE_BASE, {{IOP_MODULE_SIO2MAN}, {IOP_MODULE_PADMAN}}},
+    {IOP_SERVICE_HARD_DISK,
+     IOP_SERVICE_EXTENDED_FILE_IO,
+     {{IOP_MODULE_DEV9}, {IOP_MODULE_ATAD}, {IOP_MODULE_HDD}, {IOP_MODULE_PFS}}},
+    {IOP_SERVICE_USB_MASS, IOP_SERVICE_BASE, {{IOP_MODULE_USBD, IOP_MODULE_USBD_ELF}, {IOP_MODULE_USB_MASS}}},
+    {IOP_SERVICE_DISC, IOP_SERVICE_BASE, {{IOP_MODULE_CDFS}}},
+    {IOP_SERVICE_NETWORK, IOP_SERVICE_BASE, {{IOP_MODULE_TCPIP}, {IOP_MODULE_SMAP}}},
+    {IOP_SERVICE_HOST_REDIRECT, IOP_SERVICE_BASE, {{IOP_MODULE_FAKEHOST}}},
+};
 
 }  // namespace
 
 bool isIopServiceReady(IopService service) {
-  switch (service) {
-    case IOP_SERVICE_MEMORY_CARD:
-      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_MCMAN, IOP_MODULE_MCSERV});
-    case IOP_SERVICE_PAD:
-      return areModulesResident({IOP_MODULE_SIO2MAN, IOP_MODULE_PADMAN});
-    case IOP_SERVICE_HARD_DISK:
-      return areModulesResident({IOP_MODULE_DEV9, IOP_MODULE_ATAD, IOP_MODULE_HDD, IOP_MODULE_PFS,
-                                 IOP_MODULE_FILE_MANAGER, IOP_MODULE_FILE_MANAGER_RPC});
-    case IOP_SERVICE_USB_MASS:
-      return (isModuleResident(IOP_MODULE_USBD) || isModuleResident(IOP_MODULE_USBD_ELF)) &&
-             isModuleResident(IOP_MODULE_USB_MASS);
-    case IOP_SERVICE_DISC:
-      return isModuleResident(IOP_MODULE_CDFS);
-    case IOP_SERVICE_NETWORK:
-      return areModulesResident({IOP_MODULE_TCPIP, IOP_MODULE_SMAP});
-    case IOP_SERVICE_HOST_REDIRECT:
-      return isModuleResident(IOP_MODULE_FAKEHOST);
+  for (const ServiceModules& entry : SERVICE_MODULES) {
+    if (entry.service != service) continue;
+    for (const auto& choice : entry.modules) {
+      if (choice[0] != nullptr && !isModuleResident(choice[0]) &&
+          (choice[1] == nullptr || !isModuleResident(choice[1]))) {
+        return false;
+      }
+    }
+    return entry.needs == IOP_SERVICE_BASE || isIopServiceReady(entry.needs);
   }
   return false;
 }

@@ -336,30 +336,6 @@ std::string hideModulePassword(const std::vector<char>& args) {
 
 }  // namespace
 
-const char* findDeviceFolderName(DeviceId device) {
-  switch (device) {
-    case DEVICE_MC0:
-      return "mc0";
-    case DEVICE_MC1:
-      return "mc1";
-    case DEVICE_HDD0:
-    case DEVICE_PFS0:
-    case DEVICE_PFS1:
-      return "hdd0";
-    case DEVICE_CDFS:
-    case DEVICE_CDROM0:
-      return "cdrom";
-    case DEVICE_MASS:
-      return "mass";
-    case DEVICE_HOST:
-      return "host";
-    case DEVICE_ROM0:
-      return "rom0";
-    default:
-      return "";
-  }
-}
-
 std::string readConsoleSetting(const std::string& key) {
   auto found = consoleState.settings.find(key);
   return found == consoleState.settings.end() ? std::string() : found->second;

@@ -33,9 +33,6 @@ struct ConsoleState {
 
 extern ConsoleState consoleState;
 
-// The device's folder name inside the console folder ("mc0", "cdrom", ...), used by the settings keys.
-const char* findDeviceFolderName(DeviceId device);
-
 // A console.ini value as a number; fallback when absent or not a number.
 long long readConsoleNumber(const std::string& key, long long fallback);
 

@@ -24,8 +24,9 @@ constexpr int CARD_PORT_COUNT = 2;
 constexpr long long CARD_DEFAULT_CLUSTERS = 8192;  // an 8 MiB card
 constexpr u64 CARD_ENTRIES_PER_CLUSTER = 2;        // a folder entry takes 512 bytes
 
+// The card's folder name, which also begins its console.ini keys ("mc0.clusters").
 const char* findCardKey(int port) {
-  return port == 0 ? "mc0" : "mc1";
+  return findDeviceFolderName(findCardDevice(port));
 }
 
 bool isFullByFault(int port) {
@@ -172,7 +173,7 @@ void closeImageSlot(int port) {
   if (!slot.opened) return;
   noteStorageChange();
   // The file service's handles on the card go with it.
-  closeHandlesOnUnit(port == 0 ? DEVICE_MC0 : DEVICE_MC1);
+  closeHandlesOnUnit(findCardDevice(port));
   closeCardImage(&slot.image);
   slot.image = CardImage();
   slot.opened = false;

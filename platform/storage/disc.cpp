@@ -27,7 +27,7 @@ DiscState discState;
 
 bool isDiscInTray() {
   std::vector<HostEntry> entries;
-  return consoleState.open && listHostFolder(consoleState.folder + "/cdrom", &entries) && !entries.empty();
+  return consoleState.open && listHostFolder(consoleState.folder + "/" + findDeviceFolderName(DEVICE_CDFS), &entries) && !entries.empty();
 }
 
 int findIdentifiedType() {
@@ -96,7 +96,7 @@ int readDiscFolder(const char* path, const char* extension, int, int maxEntries,
       (maxEntries > 0 && records == nullptr)) {
     return -1;
   }
-  std::string full = std::string("cdfs:") + path;
+  std::string full = std::string(findDeviceInfo(DEVICE_CDFS).prefix) + path;
   DevicePath resolved;
   if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
   std::vector<HostEntry> entries;

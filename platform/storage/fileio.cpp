@@ -14,6 +14,7 @@
 
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/write_rules.h"
 
 namespace {
 
@@ -31,16 +32,12 @@ constexpr int FIO_COPY_CHUNK = 64 * 1024;
 
 OpenFile openFiles[FIO_HANDLE_COUNT];
 
-bool isReadOnlyDevice(DeviceId device) {
-  return device == DEVICE_CDFS || device == DEVICE_CDROM0 || device == DEVICE_ROM0;
-}
-
 bool isCard(DeviceId device) {
-  return device == DEVICE_MC0 || device == DEVICE_MC1;
+  return findDeviceInfo(device).kind == DEVICE_KIND_CARD;
 }
 
 int findCardPort(DeviceId device) {
-  return device == DEVICE_MC0 ? 0 : 1;
+  return findDeviceInfo(device).unit;
 }
 
 OpenFile* findOpenFile(int fd) {
@@ -48,21 +45,10 @@ OpenFile* findOpenFile(int fd) {
   return &openFiles[fd];
 }
 
-// Resolves a path that is about to be changed: not on a read-only device or unit, not a device's
-// own folder, and on a memory card with a name the card can hold.
-int resolveChangedPath(const char* path, DevicePath* resolved) {
+// Resolves a path that is about to be changed and checks the change against the write rules.
+int resolveChangedPath(const char* path, WriteRules rules, DevicePath* resolved) {
   int result = resolveDevicePath(path, resolved);
-  if (result < 0) return result;
-  if (isReadOnlyDevice(resolved->device)) return FIO_ERR_ACCESS;
-  if (resolved->readOnly) return FIO_ERR_ROFS;
-  if (resolved->device == DEVICE_HDD0 || resolved->rest.empty()) return FIO_ERR_ACCESS;
-  if (isCard(resolved->device)) {
-    size_t slash = resolved->rest.rfind('/');
-    size_t nameLength =
-        slash == std::string::npos ? resolved->rest.size() : resolved->rest.size() - slash - 1;
-    if (nameLength > MC_NAME_MAX) return FIO_ERR_NAMETOOLONG;
-  }
-  return 0;
+  return result < 0 ? result : checkWriteRules(*resolved, rules);
 }
 
 // Closes a file's descriptor or card handle.
@@ -137,7 +123,8 @@ int openFile(const char* path, int flags) {
   int hostFd = -1;
   if (!writing && resolveTrustedPath(path, &resolved) == 0) hostFd = openResolvedFile(resolved);
   if (hostFd < 0) {  // a write, or a read the common case did not serve: resolved and checked in full
-    int result = writing ? resolveChangedPath(path, &resolved) : resolveDevicePath(path, &resolved);
+    int result =
+        writing ? resolveChangedPath(path, WRITE_RULES_OPEN, &resolved) : resolveDevicePath(path, &resolved);
     if (result < 0) return result;
     hostFd = openResolvedFile(resolved);
   }
@@ -207,11 +194,8 @@ int seekFile(int fd, int offset, int origin) {
 
 int makeFolder(const char* path) {
   DevicePath resolved;
-  int result = resolveChangedPath(path, &resolved);
+  int result = resolveChangedPath(path, WRITE_RULES_MAKE_FOLDER, &resolved);
   if (result < 0) return result;
-  if (isCard(resolved.device) && findCardFreeClusters(findCardPort(resolved.device)) < 1)
-    return FIO_ERR_NOSPC;
-  if (findWriteAllowance(resolved.device) == 0) return FIO_ERR_NOSPC;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
     return findCardBackend(port).makeFolder(port, resolved.rest);
@@ -221,7 +205,7 @@ int makeFolder(const char* path) {
 
 int removeFile(const char* path) {
   DevicePath resolved;
-  int result = resolveChangedPath(path, &resolved);
+  int result = resolveChangedPath(path, WRITE_RULES_REMOVE, &resolved);
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
@@ -235,7 +219,7 @@ int removeFile(const char* path) {
 
 int removeFolder(const char* path) {
   DevicePath resolved;
-  int result = resolveChangedPath(path, &resolved);
+  int result = resolveChangedPath(path, WRITE_RULES_REMOVE, &resolved);
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
@@ -247,9 +231,9 @@ int removeFolder(const char* path) {
 int renameFile(const char* oldPath, const char* newPath) {
   DevicePath from;
   DevicePath to;
-  int result = resolveChangedPath(oldPath, &from);
+  int result = resolveChangedPath(oldPath, WRITE_RULES_RENAME_FROM, &from);
   if (result < 0) return result;
-  result = resolveChangedPath(newPath, &to);
+  result = resolveChangedPath(newPath, WRITE_RULES_REPLACE, &to);
   if (result < 0) return result;
   if (from.device != to.device) return FIO_ERR_INVAL;
   if (isCard(from.device)) {

@@ -21,13 +21,6 @@ constexpr u64 UNLIMITED_BYTES = ~0ULL;
 
 u32 storageChanges;
 
-// Devices that share one folder share one write counter.
-DeviceId findCountingDevice(DeviceId device) {
-  if (device == DEVICE_PFS0 || device == DEVICE_PFS1) return DEVICE_HDD0;
-  if (device == DEVICE_CDROM0) return DEVICE_CDFS;
-  return device;
-}
-
 constexpr int FOLDER_DEPTH_MAX = 64;  // a link loop ends here
 
 u64 countUsedUnitsBelow(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit, int depth) {

@@ -18,31 +18,7 @@
 namespace {
 
 constexpr size_t DEVICE_PATH_MAX = 4096;
-constexpr size_t NAME_MAX_BYTES = 255;
-
-struct DevicePrefix {
-  const char* prefix;
-  DeviceId device;
-};
-
-// "mass0:" is the unit form the browser uses to remove folders; "host0:" the numbered host unit.
-constexpr DevicePrefix DEVICE_PREFIXES[] = {
-    {"mc0:", DEVICE_MC0},    {"mc1:", DEVICE_MC1},   {"hdd0:", DEVICE_HDD0},     {"pfs0:", DEVICE_PFS0},
-    {"pfs1:", DEVICE_PFS1},  {"cdfs:", DEVICE_CDFS}, {"cdrom0:", DEVICE_CDROM0}, {"mass:", DEVICE_MASS},
-    {"mass0:", DEVICE_MASS}, {"host:", DEVICE_HOST}, {"host0:", DEVICE_HOST},    {"rom0:", DEVICE_ROM0},
-};
-
-const char* skipDevicePrefix(const char* path, DeviceId* device) {
-  for (const DevicePrefix& entry : DEVICE_PREFIXES) {
-    size_t length = std::strlen(entry.prefix);
-    if (std::strncmp(path, entry.prefix, length) == 0) {
-      *device = entry.device;
-      return path + length;
-    }
-  }
-  *device = DEVICE_NONE;
-  return nullptr;
-}
+constexpr size_t NAME_MAX_BYTES = 255;  // what the host's folders hold
 
 // Splits the part after the device name into names. "\" separates like "/"; on the disc a ";N"
 // version suffix is dropped. False for "..", control bytes or over-long names.
@@ -226,62 +202,32 @@ int resolvePath(const char* path, bool gated, bool unchecked, int depth, DeviceP
   if (rest == nullptr) return FIO_ERR_NODEV;
   resolved->device = device;
   if (gated && !isDeviceReady(device)) return FIO_ERR_NODEV;
-  bool disc = device == DEVICE_CDFS || device == DEVICE_CDROM0;
+  const DeviceInfo& info = findDeviceInfo(device);
   std::vector<std::string> names;
-  if (!splitDeviceNames(rest, disc, &names)) return FIO_ERR_NOENT;
+  if (!splitDeviceNames(rest, info.names == DEVICE_NAMES_ISO, &names)) return FIO_ERR_NOENT;
 
-  if ((device == DEVICE_MC0 || device == DEVICE_MC1) &&
-      !findCardImagePath(device == DEVICE_MC0 ? 0 : 1).empty()) {
+  if (info.kind == DEVICE_KIND_CARD && !findCardImagePath(info.unit).empty()) {
     // A card image: the names are the card's own, looked up by its backend; no host folder is involved.
     for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
     return 0;
   }
-  std::string root = consoleState.folder + "/" + findDeviceFolderName(device);
-  if (device == DEVICE_HDD0 && names.size() > 1) return FIO_ERR_NOENT;  // "hdd0:" or "hdd0:PARTITION"
-  if (device == DEVICE_PFS0 || device == DEVICE_PFS1) {
-    const std::string& partition = consoleState.mountedPartition[device == DEVICE_PFS0 ? 0 : 1];
+  std::string root = consoleState.folder + "/" + info.folder;
+  if (info.kind == DEVICE_KIND_HDD && names.size() > 1) return FIO_ERR_NOENT;  // "hdd0:" or "hdd0:PARTITION"
+  if (info.kind == DEVICE_KIND_PFS) {
+    const std::string& partition = consoleState.mountedPartition[info.unit];
     if (partition.empty()) return FIO_ERR_NODEV;
     root += "/" + partition;
-    resolved->readOnly = consoleState.mountedReadOnly[device == DEVICE_PFS0 ? 0 : 1];
+    resolved->readOnly = consoleState.mountedReadOnly[info.unit];
   }
-  if (device == DEVICE_HOST && isModuleResident(IOP_MODULE_FAKEHOST)) {
+  if (device == DEVICE_HOST && isIopServiceReady(IOP_SERVICE_HOST_REDIRECT)) {
     return resolveRedirectedHost(names, gated, depth, resolved);
   }
-  int result = resolveWithin(root, names, disc || device == DEVICE_MASS, unchecked, resolved);
+  int result = resolveWithin(root, names, info.names != DEVICE_NAMES_EXACT, unchecked, resolved);
   resolved->device = device;
   return result;
 }
 
 }  // namespace
-
-DeviceId findPathDevice(const char* path) {
-  DeviceId device = DEVICE_NONE;
-  if (path != nullptr) skipDevicePrefix(path, &device);
-  return device;
-}
-
-bool isDeviceReady(DeviceId device) {
-  if (!consoleState.open) return false;
-  switch (device) {
-    case DEVICE_MC0:
-    case DEVICE_MC1:
-      return isIopServiceReady(IOP_SERVICE_MEMORY_CARD);
-    case DEVICE_HDD0:
-    case DEVICE_PFS0:
-    case DEVICE_PFS1:
-      return isIopServiceReady(IOP_SERVICE_HARD_DISK);
-    case DEVICE_MASS:
-      return isIopServiceReady(IOP_SERVICE_USB_MASS);
-    case DEVICE_CDFS:
-      return isIopServiceReady(IOP_SERVICE_DISC);
-    case DEVICE_CDROM0:
-    case DEVICE_HOST:
-    case DEVICE_ROM0:
-      return true;  // served by the modules a reboot brings
-    default:
-      return false;
-  }
-}
 
 int resolveDevicePath(const char* path, DevicePath* resolved) {
   return resolvePath(path, true, false, 0, resolved);

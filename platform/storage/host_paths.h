@@ -20,20 +20,7 @@
 
 #include <string>
 
-enum DeviceId {
-  DEVICE_NONE = 0,
-  DEVICE_MC0,
-  DEVICE_MC1,
-  DEVICE_HDD0,
-  DEVICE_PFS0,
-  DEVICE_PFS1,
-  DEVICE_CDFS,
-  DEVICE_CDROM0,
-  DEVICE_MASS,
-  DEVICE_HOST,
-  DEVICE_ROM0,
-  DEVICE_COUNT
-};
+#include "platform/storage/device_table.h"
 
 struct DevicePath {
   DeviceId device = DEVICE_NONE;
@@ -51,11 +38,6 @@ int resolveDevicePath(const char* path, std::string* hostPath);
 int resolveDevicePath(const char* path, DevicePath* resolved);
 // The same, without asking whether the device's modules are resident (host-side tools and tests).
 int resolveDevicePathUngated(const char* path, DevicePath* resolved);
-
-// The device a path starts with ("mc1:..." -> DEVICE_MC1), DEVICE_NONE when it names none.
-DeviceId findPathDevice(const char* path);
-// Whether the device works now: the console is open and its modules are resident.
-bool isDeviceReady(DeviceId device);
 
 // Host calls on a resolved path, made beneath its device folder in the call itself (the kernel's
 // beneath-resolution, or a walk one name at a time without following links where the kernel lacks

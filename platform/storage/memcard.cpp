@@ -12,6 +12,7 @@
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/write_rules.h"
 
 namespace {
 
@@ -46,13 +47,29 @@ bool isRequestAllowed(int port, int slot) {
 
 // The path within the card: resolved on the card's device so that it may not leave the card, then
 // as the backend takes it ("" for the root).
-int findCardPath(int port, const char* path, std::string* rest) {
+int resolveCardPath(int port, const char* path, DevicePath* resolved) {
   if (path == nullptr) return MC_ERR_NOT_FOUND;
-  std::string full = std::string(port == 0 ? "mc0:" : "mc1:") + path;
+  std::string full = std::string(findDeviceInfo(findCardDevice(port)).prefix) + path;
+  return resolveDevicePath(full.c_str(), resolved) < 0 ? MC_ERR_NOT_FOUND : 0;
+}
+
+int findCardPath(int port, const char* path, std::string* rest) {
   DevicePath resolved;
-  if (resolveDevicePath(full.c_str(), &resolved) < 0) return MC_ERR_NOT_FOUND;
-  *rest = resolved.rest;
-  return 0;
+  int result = resolveCardPath(port, path, &resolved);
+  if (result == 0) *rest = resolved.rest;
+  return result;
+}
+
+// A file-service result as the card service gives it.
+int convertToCardResult(int result) {
+  return result == 0                     ? 0
+         : result == FIO_ERR_EXIST       ? MC_MKDIR_EXISTS
+         : result == FIO_ERR_NOSPC       ? MC_ERR_NO_SPACE
+         : result == FIO_ERR_ROFS        ? MC_ERR_DENIED
+         : result == FIO_ERR_ACCESS      ? MC_ERR_DENIED
+         : result == FIO_ERR_NAMETOOLONG ? MC_ERR_DENIED
+         : result == FIO_ERR_NOENT       ? MC_ERR_NOT_FOUND
+                                         : MC_ERR_FAILED;  // never "exists": the caller would write into it
 }
 
 McDirEntry makeCardEntry(const CardListing& listing) {
@@ -96,34 +113,23 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
 }
 
 int makeCardFolder(int port, const char* path) {
-  std::string rest;
-  if (findCardPath(port, path, &rest) < 0) return MC_ERR_NOT_FOUND;
-  if (rest.empty()) return MC_MKDIR_EXISTS;  // the card's root
-  const CardBackend& backend = findCardBackend(port);
-  CardListing entry;
-  if (backend.statEntry(port, rest, &entry) == 0) return MC_MKDIR_EXISTS;
-  size_t slash = rest.rfind('/');
-  if (rest.size() - (slash == std::string::npos ? 0 : slash + 1) > MC_NAME_MAX) return MC_ERR_DENIED;
-  if (findCardFreeClusters(port) < 1) return MC_ERR_NO_SPACE;
-  int result = backend.makeFolder(port, rest);
-  return result == 0                     ? 0
-         : result == FIO_ERR_EXIST       ? MC_MKDIR_EXISTS
-         : result == FIO_ERR_NOSPC       ? MC_ERR_NO_SPACE
-         : result == FIO_ERR_ROFS        ? MC_ERR_DENIED
-         : result == FIO_ERR_NAMETOOLONG ? MC_ERR_DENIED
-         : result == FIO_ERR_NOENT       ? MC_ERR_NOT_FOUND
-                                         : MC_ERR_FAILED;  // never "exists": the caller would write into it
+  DevicePath resolved;
+  if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
+  int result = checkWriteRules(resolved, WRITE_RULES_MAKE_FOLDER);
+  if (result == 0) result = findCardBackend(port).makeFolder(port, resolved.rest);
+  return convertToCardResult(result);
 }
 
 int deleteCardEntry(int port, const char* path) {
-  std::string rest;
-  if (findCardPath(port, path, &rest) < 0) return MC_ERR_NOT_FOUND;
-  if (rest.empty()) return MC_ERR_DENIED;
+  DevicePath resolved;
+  if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
+  int result = checkWriteRules(resolved, WRITE_RULES_REMOVE);
+  if (result < 0) return convertToCardResult(result);
   const CardBackend& backend = findCardBackend(port);
   CardListing entry;
-  if (backend.statEntry(port, rest, &entry) != 0) return MC_ERR_NOT_FOUND;
+  if (backend.statEntry(port, resolved.rest, &entry) != 0) return MC_ERR_NOT_FOUND;
   // Only an empty folder goes.
-  return backend.removeEntry(port, rest, entry.folder) == 0 ? 0 : MC_ERR_DENIED;
+  return backend.removeEntry(port, resolved.rest, entry.folder) == 0 ? 0 : MC_ERR_DENIED;
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ int readUsbFirstEntry(const char* path, UsbEntryRecord* entry) {
   usbListing.entries.clear();
   usbListing.next = 0;
   if (!usbListing.serviceBound || path == nullptr || entry == nullptr) return -1;
-  std::string full = std::string("mass:") + path;
+  std::string full = std::string(findDeviceInfo(DEVICE_MASS).prefix) + path;
   DevicePath resolved;
   if (resolveDevicePath(full.c_str(), &resolved) < 0) return -1;
   // A FAT sub-folder starts with "." and ".."; the root has neither.

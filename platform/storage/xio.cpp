@@ -13,6 +13,7 @@
 #include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/write_rules.h"
 
 namespace {
 
@@ -33,15 +34,15 @@ struct OpenXioFolder {
 OpenXioFolder openFolders[XIO_FOLDER_HANDLE_COUNT];
 
 bool isServiceResident() {
-  return consoleState.open && isModuleResident(IOP_MODULE_FILE_MANAGER) &&
-         isModuleResident(IOP_MODULE_FILE_MANAGER_RPC);
+  return consoleState.open && isIopServiceReady(IOP_SERVICE_EXTENDED_FILE_IO);
 }
 
+// "pfs0:" -> 0, "pfs1:" -> 1 (the unit's name alone), -1 for anything else.
 int findUnitIndex(const char* unit) {
-  if (unit == nullptr) return -1;
-  if (std::strcmp(unit, "pfs0:") == 0) return 0;
-  if (std::strcmp(unit, "pfs1:") == 0) return 1;
-  return -1;
+  DeviceId device = findPathDevice(unit);
+  const DeviceInfo& info = findDeviceInfo(device);
+  if (info.kind != DEVICE_KIND_PFS || std::strcmp(unit, info.prefix) != 0) return -1;
+  return info.unit;
 }
 
 XioDirEntry makeEntry(const std::string& name, u32 mode, u32 attr, u64 size, s64 mtime) {
@@ -135,7 +136,7 @@ int unmountUnit(const char* unit) {
   if (consoleState.mountedPartition[index].empty()) return FIO_ERR_NODEV;
   consoleState.mountedPartition[index].clear();
   consoleState.mountedReadOnly[index] = false;
-  closeHandlesOnUnit(index == 0 ? DEVICE_PFS0 : DEVICE_PFS1);
+  closeHandlesOnUnit(findUnitDevice(index));
   return 0;
 }
 
@@ -219,14 +220,11 @@ int renameXioEntry(const char* oldPath, const char* newPath) {
   if (result >= 0) result = resolveDevicePath(newPath, &to);
   if (result < 0) return result;
   if (from.device != to.device) return FIO_ERR_INVAL;  // both on the same unit
-  if (from.device != DEVICE_PFS0 && from.device != DEVICE_PFS1) return FIO_ERR_NODEV;
-  if (from.readOnly) return FIO_ERR_ROFS;
-  if (from.rest.empty() || to.rest.empty()) return FIO_ERR_ACCESS;
-  struct stat info;
-  if (statResolved(from, &info) != 0) return FIO_ERR_NOENT;
+  if (findDeviceInfo(from.device).kind != DEVICE_KIND_PFS) return FIO_ERR_NODEV;
+  result = checkWriteRules(from, WRITE_RULES_RENAME_FROM);
   // Never replaces an entry that exists: a rename loses nothing.
-  if (statResolved(to, &info) == 0) return FIO_ERR_EXIST;
-  return renameResolved(from, to, false);
+  if (result >= 0) result = checkWriteRules(to, WRITE_RULES_RENAME_TO_NEW);
+  return result < 0 ? result : renameResolved(from, to, false);
 }
 
 int controlXioDevice(const char* device, int command) {
@@ -240,7 +238,7 @@ int controlXioDevice(const char* device, int command) {
   if (findWriteAllowance(DEVICE_HDD0) == 0) return 0;
   long long megabytes = readConsoleNumber("hdd." + partition + ".size_mb", XIO_PARTITION_DEFAULT_MB);
   u64 zones = megabytes > 0 ? static_cast<u64>(megabytes) * 1024 * 1024 / XIO_ZONE_BYTES : 0;
-  std::string hostPath = consoleState.folder + "/hdd0/" + partition;
+  std::string hostPath = consoleState.folder + "/" + findDeviceFolderName(DEVICE_HDD0) + "/" + partition;
   u64 used = countUsedUnits(hostPath, XIO_ZONE_BYTES, XIO_ENTRIES_PER_ZONE);
   u64 free = zones > used ? zones - used : 0;
   return static_cast<int>(std::min<u64>(free, 0x7FFFFFFF));

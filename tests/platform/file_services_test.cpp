@@ -6,6 +6,7 @@
 
 #include "platform/fileio.h"
 #include "platform/memcard.h"
+#include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {
@@ -222,6 +223,44 @@ TEST_F(FileServices, CardRequestsAreIssuedThenWaitedOrPolled) {
   EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), 1);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), -1);
+}
+
+// Each service checks a change against the same rules in the same order: whether the entry exists,
+// then the name's length, then free space, then an injected fault.
+TEST_F(FileServices, EveryServiceBreaksTheSameRuleFirst) {
+  struct Case {
+    const char* ini;
+    std::string folder;
+    int fileResult;  // the file services, plain and extended
+    int cardResult;
+  };
+  const std::string longName = "/" + std::string(33, 'L');
+  const Case cases[] = {
+      {"fault.mc0.full=1\n", "/HERE", FIO_ERR_EXIST, MC_MKDIR_EXISTS},
+      {"mc0.clusters=1\n", "/HERE", FIO_ERR_EXIST, MC_MKDIR_EXISTS},
+      {"fault.mc0.full=1\n", longName, FIO_ERR_NAMETOOLONG, MC_ERR_DENIED},
+      {"mc0.clusters=1\nfault.mc0.write_limit=0\n", "/NEW", FIO_ERR_NOSPC, MC_ERR_NO_SPACE},
+      {"fault.mc0.write_limit=0\n", "/NEW", FIO_ERR_NOSPC, MC_ERR_NO_SPACE},
+      {"", "/NEW", 0, 0},
+  };
+  makeHostFolder("mc0/HERE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ini) + c.folder);
+    for (int service = 0; service < 3; ++service) {
+      writeHostFile("console.ini", c.ini);
+      openWithCards();
+      loadStandIns({"IOX/File_Manager", "IOX/File_Manager_Rpc"});
+      std::string path = "mc0:" + c.folder;
+      if (service == 2) {
+        ASSERT_EQ(requestCardMakeFolder(0, 0, c.folder.c_str()), 0);
+        EXPECT_EQ(waitCard(), c.cardResult);
+      } else {
+        int result = service == 0 ? makeFolder(path.c_str()) : makeXioFolder(path.c_str(), 0777);
+        EXPECT_EQ(result, c.fileResult) << "service " << service;
+      }
+      std::filesystem::remove(folder / "mc0/NEW");
+    }
+  }
 }
 
 // The demo console the build makes: its card 0 holds the launcher and the configuration and still
