@@ -9,6 +9,7 @@
 #include "platform/fileio.h"
 #include "platform/iop/elf_native.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "platform/elf.h"
 #include "platform/fileio.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 
 namespace {
 

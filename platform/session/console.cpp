@@ -18,6 +18,7 @@
 #include "platform/iop.h"
 #include "platform/printable.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 
 ConsoleState consoleState;
 

@@ -16,6 +16,7 @@
 
 #include "platform/fileio.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 
 bool beneathByComponents = false;
 

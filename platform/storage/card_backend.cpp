@@ -17,6 +17,7 @@
 #include "platform/fileio.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 
 namespace {
 

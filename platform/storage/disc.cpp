@@ -9,6 +9,7 @@
 #include "platform/iop.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ DiscState discState;
 
 bool isDiscInTray() {
   std::vector<HostEntry> entries;
-  return consoleState.open && listHostFolder(consoleState.folder + "/" + findDeviceFolderName(DEVICE_CDFS), &entries) && !entries.empty();
+  return consoleState.open &&
+         listHostFolder(consoleState.folder + "/" + findDeviceFolderName(DEVICE_CDFS), &entries) &&
+         !entries.empty();
 }
 
 int findIdentifiedType() {

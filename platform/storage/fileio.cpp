@@ -14,6 +14,7 @@
 
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/host_files.h"
 #include "platform/storage/write_rules.h"
 
 namespace {

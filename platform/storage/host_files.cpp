@@ -1,4 +1,6 @@
 // Host file facts shared by the device listings, and the write faults console.ini can inject.
+#include "platform/storage/host_files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>

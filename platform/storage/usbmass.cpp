@@ -7,6 +7,7 @@
 
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "platform/fileio.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/host_files.h"
 
 namespace {
 

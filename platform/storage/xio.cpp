@@ -13,6 +13,7 @@
 #include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 #include "platform/storage/write_rules.h"
 
 namespace {

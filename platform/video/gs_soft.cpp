@@ -10,9 +10,10 @@
 
 #include "platform/byte_order.h"
 #include "platform/gs.h"
+#include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 #include "platform/video/gs_host.h"
 #include "platform/video/gs_output.h"
-#include "platform/session/host_state.h"
 
 namespace {
 

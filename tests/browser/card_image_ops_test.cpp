@@ -15,6 +15,7 @@
 #include "platform/memcard.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/host_files.h"
 #include "tests/browser/file_ops_fixture.h"
 #include "tests/common/mymcplus_run.h"
 
@@ -236,7 +237,8 @@ TEST_F(CardImageOps, DeviceFaultsOfConsoleIniApplyToTheImage) {
     SCOPED_TRACE(ini);
     writeHostFile("console.ini", ini);
     reopen();
-    script("press CIRCLE\nwait 1\npress CIRCLE\nwait 1\npress CIRCLE\n");  // overwrites what the first attempt left
+    // Overwrites what the first attempt left (the save's folder and its sub-folder).
+    script("press CIRCLE\nwait 1\npress CIRCLE\nwait 1\npress CIRCLE\n");
     EXPECT_LT(pasteEntry("mc0:/", "mc1:/", entryOf("mc1:/", "SAVEA"), 0), 0);
     McDirEntry table[8];
     int count = cardRequest(requestCardFolder(0, 0, "/SAVEA/*", 0, 8, table));

@@ -14,6 +14,7 @@
 #include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_files.h"
 #include "platform/storage/host_paths.h"
 #include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
