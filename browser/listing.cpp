@@ -9,6 +9,7 @@
 #include "browser/save_title.h"
 #include "config/settings.h"
 #include "launcher/launch.h"
+#include "platform/devices.h"
 #include "platform/disc.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
@@ -37,10 +38,6 @@ constexpr int DISC_READ_MODE = 3;
 // one table each serves every listing.
 McDirEntry cardTable[DEVICE_LIST_LIMIT];
 DiscDirRecord discRecords[DISC_RECORD_LIMIT];
-
-bool beginsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // Fills an entry with a name of at most maxLength bytes (the device's field may lack a terminator).
 void setEntry(FileEntry* entry, const char* name, size_t maxLength, u16 attributes) {
@@ -112,7 +109,7 @@ bool isSameTime(const ConsoleTime& a, const ConsoleTime& b) {
 
 // The cache of the card the path is on, null for other devices.
 TitleCache* findTitleCache(const char* path) {
-  if (!beginsWith(path, "mc") || (path[2] != '0' && path[2] != '1')) return nullptr;
+  if (!isDeviceKindPath(path, DEVICE_KIND_CARD) || (path[2] != '0' && path[2] != '1')) return nullptr;
   return &titleCaches[path[2] - '0'];
 }
 
@@ -152,8 +149,8 @@ void storeTitles(TitleCache* cache, const char* path, u32 changeCount, const Fil
 // Titles and kinds of entries 1 .. count-1 of a device folder listing.
 void classifyEntries(const char* path, FileEntry* list, int count) {
   const Settings& settings = *currentSettings;
-  bool onDisc = beginsWith(path, "cdfs");
-  bool onHardDisk = beginsWith(path, "hdd");
+  bool onDisc = isDeviceKindPath(path, DEVICE_KIND_DISC);
+  bool onHardDisk = isDeviceKindPath(path, DEVICE_KIND_HDD);
   bool readTitles = !onDisc || settings.ps2save_check;
   bool testElf = !onDisc || settings.elf_check;
   char partition[PARTITION_DEVICE_SIZE] = "";
@@ -299,10 +296,10 @@ int listDiscFolder(const char* path, FileEntry* entries, int capacity) {
 }
 
 int listDeviceFolder(const char* path, FileEntry* entries, int capacity) {
-  if (beginsWith(path, "mc")) return listMemoryCardFolder(path, entries, capacity);
-  if (beginsWith(path, "hdd")) return listHardDiskFolder(path, entries, capacity);
-  if (beginsWith(path, "mass")) return listUsbFolder(path, entries, capacity);
-  if (beginsWith(path, "cdfs")) return listDiscFolder(path, entries, capacity);
+  if (isDeviceKindPath(path, DEVICE_KIND_CARD)) return listMemoryCardFolder(path, entries, capacity);
+  if (isDeviceKindPath(path, DEVICE_KIND_HDD)) return listHardDiskFolder(path, entries, capacity);
+  if (isDeviceKindPath(path, DEVICE_KIND_USB)) return listUsbFolder(path, entries, capacity);
+  if (isDeviceKindPath(path, DEVICE_KIND_DISC)) return listDiscFolder(path, entries, capacity);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "browser/partitions.h"
+#include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
 
@@ -107,7 +108,7 @@ int readHardDiskTitle(const char* folderPath, const FileEntry& entry, char* out)
 
 int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
   if (!isFolderEntry(entry) || folderPath[0] == '\0' || std::strcmp(folderPath, "hdd0:/") == 0) return -1;
-  if (std::strncmp(folderPath, "hdd", 3) == 0) return readHardDiskTitle(folderPath, entry, out);
+  if (isDeviceKindPath(folderPath, DEVICE_KIND_HDD)) return readHardDiskTitle(folderPath, entry, out);
   char path[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 16];
   int length = std::snprintf(path, sizeof path, "%s%s/icon.sys", folderPath, entry.name);
   if (length < 0 || length >= static_cast<int>(sizeof path)) return -1;
