@@ -54,7 +54,12 @@ def main():
     build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build")
     library = sys.argv[2] if len(sys.argv) > 2 else "kelp_platform"
     root = build / "CMakeFiles" / f"{library}.dir"
-    objects = sorted(root.rglob("*.o"))
+    # Only the library's own members: a build folder may keep objects of sources since moved away.
+    source = pathlib.Path(__file__).resolve().parent.parent
+    archive = subprocess.run(["ar", "t", str(build / f"lib{library}.a")], capture_output=True, text=True, check=True)
+    members = set(archive.stdout.split())
+    objects = sorted(obj for obj in root.rglob("*.o")
+                     if obj.name in members and (source / str(obj.relative_to(root)).removesuffix(".o")).exists())
     if not objects:
         sys.exit(f"no object files under {root}")
     names = {obj: str(obj.relative_to(root)).removesuffix(".o") for obj in objects}
