@@ -109,12 +109,7 @@ int renameOnFolderCard(int port, const std::string& from, const std::string& to)
   DevicePath fromPath;
   DevicePath toPath;
   if (resolveOnCard(port, from, &fromPath) < 0 || resolveOnCard(port, to, &toPath) < 0) return FIO_ERR_NOENT;
-  struct stat info;
-  int result = statResolved(fromPath, &info);
-  if (result < 0) return result;
-  if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
-  if (statResolved(toPath, &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
-  return renameResolved(fromPath, toPath, true);
+  return renameHostFile(fromPath, toPath);
 }
 
 int openOnFolderCard(int, const DevicePath& resolved, int flags) {
@@ -367,6 +362,15 @@ int openHostFile(const DevicePath& resolved, int flags) {
     return FIO_ERR_ISDIR;
   }
   return hostFd;
+}
+
+int renameHostFile(const DevicePath& from, const DevicePath& to) {
+  struct stat info;
+  int result = statResolved(from, &info);
+  if (result < 0) return result;
+  if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  if (statResolved(to, &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  return renameResolved(from, to, true);
 }
 
 int readHostFile(int hostFd, void* buffer, int size) {

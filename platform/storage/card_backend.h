@@ -67,6 +67,8 @@ void resetCardBackends();
 // opened beneath its device folder with FIO_O_* flags (a host descriptor or a negative result), and
 // reads, writes and seeks that go on until done or failed.
 int openHostFile(const DevicePath& resolved, int flags);
+// A regular file renamed beneath its device folder, over a regular file of the new name if any.
+int renameHostFile(const DevicePath& from, const DevicePath& to);
 int readHostFile(int hostFd, void* buffer, int size);
 int writeHostFile(int hostFd, const void* buffer, int size);
 int seekHostFile(int hostFd, int offset, int origin);

@@ -241,10 +241,5 @@ int renameFile(const char* oldPath, const char* newPath) {
     int port = findCardPort(from.device);
     return findCardBackend(port).renameFile(port, from.rest, to.rest);
   }
-  struct stat info;
-  if (::lstat(from.hostPath.c_str(), &info) != 0) return FIO_ERR_NOENT;
-  if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
-  if (::lstat(to.hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
-  noteStorageChange();
-  return ::rename(from.hostPath.c_str(), to.hostPath.c_str()) == 0 ? 0 : convertHostError(errno);
+  return renameHostFile(from, to);
 }
