@@ -137,7 +137,6 @@ bool isLinkFreeHostPath(const std::string& hostPath) {
 }
 
 int openResolved(const DevicePath& resolved, int hostFlags, int mode) {
-  if ((hostFlags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0) noteStorageChange();
   std::string relative = findRelativePath(resolved.deviceRoot, resolved.hostPath);
   if (!resolved.deviceRoot.empty() && !relative.empty() && !hasParentName(relative)) {
     int fd = openWithoutLinks(AT_FDCWD, resolved.hostPath.c_str(), hostFlags | O_CLOEXEC | O_NOFOLLOW,
@@ -161,7 +160,6 @@ int statResolved(const DevicePath& resolved, struct stat* info) {
 }
 
 int makeResolvedFolder(const DevicePath& resolved) {
-  noteStorageChange();
   std::string name;
   HostFd parent(openParent(resolved, &name));
   if (parent.fd < 0) return parent.fd;
@@ -169,7 +167,6 @@ int makeResolvedFolder(const DevicePath& resolved) {
 }
 
 int removeResolved(const DevicePath& resolved, bool folder) {
-  noteStorageChange();
   std::string name;
   HostFd parent(openParent(resolved, &name));
   if (parent.fd < 0) return parent.fd;
@@ -177,7 +174,6 @@ int removeResolved(const DevicePath& resolved, bool folder) {
 }
 
 int renameResolved(const DevicePath& from, const DevicePath& to, bool replace) {
-  noteStorageChange();
   std::string fromName;
   std::string toName;
   HostFd fromParent(openParent(from, &fromName));

@@ -252,7 +252,6 @@ int statImageEntry(int port, const std::string& path, CardListing* entry) {
 
 int makeFolderOnImage(int port, const std::string& path) {
   CardImage* image = findSlotImage(port);
-  noteStorageChange();
   return isServed(image) ? makeImageFolder(image, path.c_str()) : FIO_ERR_IO;
 }
 
@@ -263,19 +262,16 @@ int removeOnImage(int port, const std::string& path, bool folder) {
   int result = statImagePath(image, path.c_str(), &entry);
   if (result < 0) return result;
   if (folder != ((entry.mode & CARD_MODE_FOLDER) != 0)) return folder ? FIO_ERR_NOTDIR : FIO_ERR_ISDIR;
-  noteStorageChange();
   return deleteImageEntry(image, path.c_str());
 }
 
 int renameOnImage(int port, const std::string& from, const std::string& to) {
   CardImage* image = findSlotImage(port);
-  noteStorageChange();
   return isServed(image) ? renameImageEntry(image, from.c_str(), to.c_str()) : FIO_ERR_IO;
 }
 
 int openOnImage(int port, const DevicePath& resolved, int flags) {
   CardImage* image = findSlotImage(port);
-  if ((flags & (FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0) noteStorageChange();
   return isServed(image) ? openImageFile(image, resolved.rest.c_str(), flags) : FIO_ERR_IO;
 }
 

@@ -43,5 +43,6 @@ int checkWriteRules(const DevicePath& resolved, WriteRules rules) {
     if (info.kind == DEVICE_KIND_CARD && findCardFreeClusters(info.unit) < 1) return FIO_ERR_NOSPC;
     if (findWriteAllowance(resolved.device) == 0) return FIO_ERR_NOSPC;
   }
+  noteStorageChange();  // every change to a device passes here: what listings keep is stale now
   return 0;
 }
