@@ -22,6 +22,13 @@ int cardPort(const ServicePath& path) {
   return path.path[2] - '0';
 }
 
+// A file or an empty folder deleted through the card service (it deletes both alike).
+int deleteCardEntry(const ServicePath& path) {
+  if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
+  waitCardIdle();
+  return finishCardRequest(requestCardDelete(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+}
+
 }  // namespace
 
 int findDeviceFamily(const char* path) {
@@ -121,9 +128,7 @@ int finishCardRequest(int issued) {
 int removeServiceFile(const ServicePath& path) {
   switch (path.family) {
     case FAMILY_CARD:
-      if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
-      waitCardIdle();
-      return finishCardRequest(requestCardDelete(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+      return deleteCardEntry(path);
     case FAMILY_HDD:
       return removeXioFile(path.path);
     case FAMILY_USB:
@@ -154,9 +159,7 @@ int makeServiceFolder(const ServicePath& path) {
 int removeServiceFolder(const ServicePath& path) {
   switch (path.family) {
     case FAMILY_CARD:
-      if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
-      waitCardIdle();
-      return finishCardRequest(requestCardDelete(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+      return deleteCardEntry(path);
     case FAMILY_HDD:
       return removeXioFolder(path.path);
     case FAMILY_USB: {
