@@ -12,8 +12,8 @@
 
 #include "platform/fileio.h"
 #include "platform/iop.h"
-#include "platform/storage/card_backend.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/card_backend.h"
 
 namespace {
 

@@ -24,7 +24,8 @@ constexpr WriteRules WRITE_RULES_RENAME_FROM = {WRITE_EXISTING, false};
 constexpr WriteRules WRITE_RULES_REPLACE = {WRITE_EXISTING_OR_NOT, false};
 constexpr WriteRules WRITE_RULES_RENAME_TO_NEW = {WRITE_NEW, false};
 
-// 0 when the change may go ahead (and counted as a change, findStorageChangeCount), else the file-service result of the first rule broken:
-// FIO_ERR_EXIST / FIO_ERR_NOENT, FIO_ERR_ACCESS (a read-only device, a device's own folder, the
-// partition list) / FIO_ERR_ROFS (a unit mounted read-only), FIO_ERR_NAMETOOLONG, FIO_ERR_NOSPC.
+// 0 when the change may go ahead (and counted as a change, findStorageChangeCount), else the file-service
+// result of the first rule broken: FIO_ERR_EXIST / FIO_ERR_NOENT, FIO_ERR_ACCESS (a read-only device, a
+// device's own folder, the partition list) / FIO_ERR_ROFS (a unit mounted read-only), FIO_ERR_NAMETOOLONG,
+// FIO_ERR_NOSPC.
 int checkWriteRules(const DevicePath& resolved, WriteRules rules);

@@ -23,7 +23,8 @@ bool copyFile(CardImage* image, const fs::path& from, const std::string& to) {
   if (!in.eof() && in.fail()) return false;
   int handle = openImageFile(image, to.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
   if (handle < 0) return false;
-  int written = bytes.empty() ? 0 : writeImageFile(image, handle, bytes.data(), static_cast<int>(bytes.size()));
+  int written =
+      bytes.empty() ? 0 : writeImageFile(image, handle, bytes.data(), static_cast<int>(bytes.size()));
   return closeImageFile(image, handle) >= 0 && written == static_cast<int>(bytes.size());
 }
 
