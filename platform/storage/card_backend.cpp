@@ -345,7 +345,7 @@ int openHostFile(const DevicePath& resolved, int flags) {
   if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
   if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
   if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
-  bool writing = access != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
+  bool writing = isOpenForWriting(flags);
   // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
   // A file only read keeps the non-blocking flag, which reads of a regular file do not heed: one
   // call less for every file opened to be read.
@@ -358,6 +358,10 @@ int openHostFile(const DevicePath& resolved, int flags) {
     return FIO_ERR_ISDIR;
   }
   return hostFd;
+}
+
+bool isOpenForWriting(int flags) {
+  return (flags & FIO_O_RDWR) != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
 }
 
 int renameHostFile(const DevicePath& from, const DevicePath& to) {

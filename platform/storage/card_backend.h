@@ -67,6 +67,8 @@ void resetCardBackends();
 // opened beneath its device folder with FIO_O_* flags (a host descriptor or a negative result), and
 // reads, writes and seeks that go on until done or failed.
 int openHostFile(const DevicePath& resolved, int flags);
+// Whether FIO_O_* flags open a file to change it (write access, or created, cut short or appended to).
+bool isOpenForWriting(int flags);
 // A regular file renamed beneath its device folder, over a regular file of the new name if any.
 int renameHostFile(const DevicePath& from, const DevicePath& to);
 int readHostFile(int hostFd, void* buffer, int size);

@@ -109,7 +109,7 @@ void closeAllHandles() {
 int openFile(const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
-  bool writing = access != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
+  bool writing = isOpenForWriting(flags);
   int slot = 0;
   while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
   DeviceId device = findPathDevice(path);
