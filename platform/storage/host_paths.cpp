@@ -241,16 +241,6 @@ int resolveTrustedPath(const char* path, DevicePath* resolved) {
   return resolvePath(path, true, true, 0, resolved);
 }
 
-int openDevicePath(const char* path, int hostFlags, int mode, DevicePath* resolved) {
-  // Opened on trust first: the open itself follows no link, and any failure is asked again.
-  if (resolvePath(path, true, true, 0, resolved) == 0) {
-    int fd = openResolved(*resolved, hostFlags, mode);
-    if (fd >= 0) return fd;
-  }
-  int result = resolvePath(path, true, false, 0, resolved);
-  return result < 0 ? result : openResolved(*resolved, hostFlags, mode);
-}
-
 int resolveDevicePath(const char* path, std::string* hostPath) {
   DevicePath resolved;
   int result = resolveDevicePath(path, &resolved);

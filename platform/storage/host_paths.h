@@ -55,7 +55,5 @@ bool isLinkFreeHostPath(const std::string& hostPath);
 // resolveDevicePath taken on trust where the path was resolved before: for a caller whose next host
 // call refuses every link on the way itself (openResolved) and asks again, checked, when it fails.
 int resolveTrustedPath(const char* path, DevicePath* resolved);
-// resolveDevicePath and openResolved in one, cheaper where the path holds no link.
-int openDevicePath(const char* path, int hostFlags, int mode, DevicePath* resolved);
 // Tests: walk one name at a time even where the kernel resolves beneath a folder itself.
 extern bool beneathByComponents;
