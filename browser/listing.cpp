@@ -146,6 +146,11 @@ void storeTitles(TitleCache* cache, const char* path, u32 changeCount, const Fil
   cache->count = kept;
 }
 
+// The folders of one listing whose titles are read, and what was read.
+int titleEntries[ENTRY_CAPACITY];
+char rawTitles[ENTRY_CAPACITY][SAVE_TITLE_SIZE];
+int titleResults[ENTRY_CAPACITY];
+
 // Titles and kinds of entries 1 .. count-1 of a device folder listing.
 void classifyEntries(const char* path, FileEntry* list, int count) {
   const Settings& settings = *currentSettings;
@@ -159,25 +164,32 @@ void classifyEntries(const char* path, FileEntry* list, int count) {
   u32 changeCount = findStorageChangeCount();
   bool cached = cache != nullptr && cache->valid && cache->changeCount == changeCount &&
                 std::strcmp(cache->path, path) == 0;
+  // Titles known from the listing before are taken as they are; the others are read together.
+  count = std::min(count, ENTRY_CAPACITY);
+  int unread = 0;
   for (int i = 1; i < count; ++i) {
     FileEntry& entry = list[i];
-    const CachedTitle* known = cached && isFolderEntry(entry) ? findCachedTitle(*cache, entry) : nullptr;
-    bool titled;
+    std::memset(entry.title, 0, sizeof entry.title);
+    entry.kind = isFolderEntry(entry) ? KIND_FOLDER : KIND_FILE;
+    if (!isFolderEntry(entry)) continue;
+    const CachedTitle* known = cached ? findCachedTitle(*cache, entry) : nullptr;
     if (known != nullptr) {
-      titled = known->titled;
+      if (known->titled) entry.kind = KIND_SAVE;
       std::memcpy(entry.title, known->title, sizeof entry.title);
-    } else {
-      char raw[SAVE_TITLE_SIZE];
-      titled = readTitles && readSaveTitle(path, entry, raw) == 0;
-      std::memset(entry.title, 0, sizeof entry.title);
-      if (titled) convertTitle(raw, entry.title);
+    } else if (readTitles) {
+      titleEntries[unread++] = i;
     }
-    if (isFolderEntry(entry)) {
-      entry.kind = titled ? KIND_SAVE : KIND_FOLDER;
-      continue;
-    }
-    entry.kind = KIND_FILE;
-    if (!testElf) continue;
+  }
+  readSaveTitles(path, list, titleEntries, unread, rawTitles, titleResults);
+  for (int k = 0; k < unread; ++k) {
+    if (titleResults[k] != 0) continue;
+    FileEntry& entry = list[titleEntries[k]];
+    entry.kind = KIND_SAVE;
+    convertTitle(rawTitles[k], entry.title);
+  }
+  for (int i = 1; i < count && testElf; ++i) {
+    FileEntry& entry = list[i];
+    if (entry.kind != KIND_FILE) continue;
     char file[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE];
     int length = std::snprintf(file, sizeof file, "%s%s", path, entry.name);
     if (length < 0 || length >= static_cast<int>(sizeof file)) continue;

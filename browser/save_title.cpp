@@ -1,5 +1,6 @@
 #include "browser/save_title.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,30 @@ int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
   int result = readTitleBytes(fd, CARD_FILES, out);
   closeFile(fd);
   return result;
+}
+
+void readSaveTitles(const char* folderPath, const FileEntry* list, const int* indexes, int count,
+                    char (*titles)[SAVE_TITLE_SIZE], int* results) {
+  static const char* names[ENTRY_CAPACITY];
+  bool together = folderPath[0] != '\0' && !isDeviceKindPath(folderPath, DEVICE_KIND_HDD);
+  for (int first = 0; first < count; first += ENTRY_CAPACITY) {
+    int chunk = std::min(count - first, ENTRY_CAPACITY);
+    if (!together) {
+      for (int k = first; k < first + chunk; ++k) results[k] = readSaveTitle(folderPath, list[indexes[k]], titles[k]);
+      continue;
+    }
+    for (int k = 0; k < chunk; ++k) names[k] = list[indexes[first + k]].name;
+    // The title and the byte after it, whose presence shows the file is long enough.
+    static_assert(SAVE_TITLE_SIZE == ICON_SYS_TITLE_BYTES + 1);
+    readFileParts(folderPath, names, chunk, "/icon.sys", ICON_SYS_TITLE_OFFSET, SAVE_TITLE_SIZE, titles[first],
+                  results + first);
+    for (int k = first; k < first + chunk; ++k) {
+      bool titled = isFolderEntry(list[indexes[k]]) && results[k] == SAVE_TITLE_SIZE;
+      if (!titled) std::memset(titles[k], 0, SAVE_TITLE_SIZE);
+      titles[k][ICON_SYS_TITLE_BYTES] = '\0';
+      results[k] = titled ? 0 : -1;
+    }
+  }
 }
 
 void convertTitle(const char* in, char* out) {

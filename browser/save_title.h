@@ -14,6 +14,11 @@ constexpr int ICON_SYS_MIN_SIZE = 257;
 // (which shows the file is long enough) are read. On the hard disk the partition is mounted through
 // mountPartition.
 int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out);
+// readSaveTitle for many folder entries of one listing at once: the entries list[indexes[k]] for k
+// below count, their titles into titles[k] and 0 or -1 into results[k]. A folder's saves are read
+// together where the device allows.
+void readSaveTitles(const char* folderPath, const FileEntry* list, const int* indexes, int count,
+                    char (*titles)[SAVE_TITLE_SIZE], int* results);
 
 // Converts a raw title for display: the full-width space, punctuation, digits and Latin letters of
 // Shift-JIS become their ASCII bytes; every other pair (kanji, kana) is kept as it is; a lead byte

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the window need (run as root).
 set -euo pipefail
-packages=(build-essential cmake ninja-build pkg-config clang libsdl2-dev libpng-dev unifont
+packages=(build-essential cmake ninja-build pkg-config clang libsdl2-dev libpng-dev liburing-dev unifont
           googletest libgtest-dev libbenchmark-dev python3)
 missing=()
 for p in "${packages[@]}"; do

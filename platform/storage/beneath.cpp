@@ -34,11 +34,6 @@ struct HostFd {
   }
 };
 
-// A refused link is a missing file to the caller; anything else keeps its meaning.
-int convertBeneathError(int error) {
-  return error == ELOOP || error == EXDEV ? FIO_ERR_NOENT : convertHostError(error);
-}
-
 // The host path relative to the device folder: "." for the folder itself, empty when it lies
 // elsewhere (a resolution that was not made).
 std::string findRelativePath(const std::string& root, const std::string& hostPath) {
@@ -49,6 +44,11 @@ std::string findRelativePath(const std::string& root, const std::string& hostPat
     return hostPath.substr(root.size() + 1);
   }
   return {};
+}
+
+// A refused link is a missing file to the caller; anything else keeps its meaning.
+int convertBeneathError(int error) {
+  return error == ELOOP || error == EXDEV ? FIO_ERR_NOENT : convertHostError(error);
 }
 
 // Opens relative beneath the folder dirFd, one component at a time, following no link.
@@ -130,6 +130,10 @@ int openParent(const DevicePath& resolved, std::string* name) {
 }
 
 }  // namespace
+
+int openBeneath(int dirFd, const char* relative, int hostFlags) {
+  return openBeneathFolder(dirFd, relative, hostFlags | O_CLOEXEC, 0);
+}
 
 bool isLinkFreeHostPath(const std::string& hostPath) {
   HostFd fd(openWithoutLinks(AT_FDCWD, hostPath.c_str(), O_PATH | O_CLOEXEC, 0, 0));

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/fileio.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_batch.h"
 
 namespace {
 
@@ -40,8 +42,8 @@ u64 countUsedUnitsBelow(const std::string& hostPath, u64 unitBytes, u64 entriesP
   return used;
 }
 
-void fillHostEntry(const std::string& name, const struct stat& info, HostEntry* entry) {
-  entry->name = name;
+void fillHostEntry(std::string name, const struct stat& info, HostEntry* entry) {
+  entry->name = std::move(name);
   entry->folder = S_ISDIR(info.st_mode);
   entry->size = entry->folder ? 0 : static_cast<u64>(info.st_size);
   entry->mtime = static_cast<s64>(info.st_mtime);
@@ -56,17 +58,27 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
     ::close(fd);
     return false;
   }
+  std::vector<std::string> names;
   while (dirent* found = ::readdir(dir)) {
-    std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
-    // A dangling link or an entry that vanished meanwhile is not listed.
-    struct stat info;
-    if (::fstatat(::dirfd(dir), name.c_str(), &info, 0) != 0) continue;
-    HostEntry entry;
-    fillHostEntry(name, info, &entry);
-    entries->push_back(entry);
+    if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
+      names.emplace_back(found->d_name);
   }
+  // The facts of every entry, asked for on two threads in a large folder. A dangling link or an
+  // entry that vanished meanwhile is not listed.
+  std::vector<HostEntry> facts(names.size());
+  std::vector<char> listed(names.size());
+  int folderFd = ::dirfd(dir);
+  runSplitWork(names.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      struct stat info;
+      listed[i] = ::fstatat(folderFd, names[i].c_str(), &info, 0) == 0;
+      if (listed[i]) fillHostEntry(std::move(names[i]), info, &facts[i]);
+    }
+  });
   ::closedir(dir);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    if (listed[i]) entries->push_back(std::move(facts[i]));
+  }
   std::sort(entries->begin(), entries->end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return true;

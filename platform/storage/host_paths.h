@@ -49,6 +49,9 @@ int makeResolvedFolder(const DevicePath& resolved);
 int removeResolved(const DevicePath& resolved, bool folder);
 // Both on the same device; an entry at to is replaced only when replace is set.
 int renameResolved(const DevicePath& from, const DevicePath& to, bool replace);
+// Opens relative (a path without "..") beneath the folder dirFd, following no link, as openResolved
+// does: a host descriptor (close-on-exec), or -1 with errno set (ELOOP or EXDEV for a link on the way).
+int openBeneath(int dirFd, const char* relative, int hostFlags);
 // Whether the absolute host path names an existing file reached through no symbolic link; false
 // also where the kernel cannot tell in one call.
 bool isLinkFreeHostPath(const std::string& hostPath);

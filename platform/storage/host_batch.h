@@ -1,0 +1,27 @@
+// Internal to platform/: host file work for many files of one folder at once (a listing's entry
+// facts, the same few bytes of every save's icon.sys). A host call costs far more than the work it
+// asks for, so the work is shared between the calling thread and one helper thread, and each makes
+// its calls through the kernel's submission queue (io_uring) where it has one: a few hundred opens,
+// reads or closes in one call.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "platform/types.h"
+
+// Runs work(begin, end) over [0, count): for a large count, the second half on a helper thread while
+// the calling thread does the first; returns when both are done. work touches only its own part of
+// what it fills, and makes host calls only (no console state).
+void runSplitWork(size_t count, const std::function<void(size_t begin, size_t end)>& work);
+
+// For each of count files, relatives[i] beneath the folder dirFd (a relative path without "..",
+// reached through no link): opened for reading without waiting, taken only when it is a regular
+// file, up to size bytes at offset read into parts + i * size, and closed. results[i] is the number
+// of bytes read (fewer at the file's end) or a negative file-service result: FIO_ERR_NOENT when a
+// name is missing, FIO_ERR_ISDIR when it is no regular file, another failure for a link on the way.
+void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64 offset, int size, char* parts,
+                      int* results);
+
+// Tests: one host call at a time, as where the kernel has no submission queue.
+extern bool batchWithoutQueue;
