@@ -127,14 +127,15 @@ void readSaveTitles(const char* folderPath, const FileEntry* list, const int* in
   for (int first = 0; first < count; first += ENTRY_CAPACITY) {
     int chunk = std::min(count - first, ENTRY_CAPACITY);
     if (!together) {
-      for (int k = first; k < first + chunk; ++k) results[k] = readSaveTitle(folderPath, list[indexes[k]], titles[k]);
+      for (int k = first; k < first + chunk; ++k)
+        results[k] = readSaveTitle(folderPath, list[indexes[k]], titles[k]);
       continue;
     }
     for (int k = 0; k < chunk; ++k) names[k] = list[indexes[first + k]].name;
     // The title and the byte after it, whose presence shows the file is long enough.
     static_assert(SAVE_TITLE_SIZE == ICON_SYS_TITLE_BYTES + 1);
-    readFileParts(folderPath, names, chunk, "/icon.sys", ICON_SYS_TITLE_OFFSET, SAVE_TITLE_SIZE, titles[first],
-                  results + first);
+    readFileParts(folderPath, names, chunk, "/icon.sys", ICON_SYS_TITLE_OFFSET, SAVE_TITLE_SIZE,
+                  titles[first], results + first);
     for (int k = first; k < first + chunk; ++k) {
       bool titled = isFolderEntry(list[indexes[k]]) && results[k] == SAVE_TITLE_SIZE;
       if (!titled) std::memset(titles[k], 0, SAVE_TITLE_SIZE);

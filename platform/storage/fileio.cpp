@@ -314,7 +314,8 @@ void readFileParts(const char* folder, const char* const* names, int count, cons
     }
     std::vector<int> found(plain.size());
     std::vector<char> read(plain.size() * static_cast<size_t>(size));
-    readPartsBeneath(dirFd, plain.data(), plain.size(), static_cast<u64>(offset), size, read.data(), found.data());
+    readPartsBeneath(dirFd, plain.data(), plain.size(), static_cast<u64>(offset), size, read.data(),
+                     found.data());
     ::close(dirFd);
     bool exactNames = findDeviceInfo(resolved.device).names == DEVICE_NAMES_EXACT;
     for (size_t k = 0; k < plain.size(); ++k) {

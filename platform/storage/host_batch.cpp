@@ -22,7 +22,7 @@ bool batchWithoutQueue = false;
 
 namespace {
 
-constexpr size_t SPLIT_MIN = 128;         // fewer files are not worth a second thread
+constexpr size_t SPLIT_MIN = 128;        // fewer files are not worth a second thread
 constexpr unsigned QUEUE_ENTRIES = 256;  // calls handed over in one go
 constexpr int PART_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -52,7 +52,8 @@ io_uring* findThreadQueue() {
 // Reads on from done bytes until size bytes are in or the file ends: bytes read, or a negative result.
 int readPartRest(int fd, char* part, int size, u64 offset, int done) {
   while (done < size) {
-    ssize_t count = ::pread(fd, part + done, static_cast<size_t>(size - done), static_cast<off_t>(offset) + done);
+    ssize_t count =
+        ::pread(fd, part + done, static_cast<size_t>(size - done), static_cast<off_t>(offset) + done);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return done > 0 ? done : convertHostError(errno);
     if (count == 0) break;
@@ -72,8 +73,8 @@ int keepRegularFile(int fd) {
 }
 
 // The parts of files [begin, end), one host call at a time.
-void readPartsOneByOne(int dirFd, const char* const* relatives, size_t begin, size_t end, u64 offset, int size,
-                       char* parts, int* results) {
+void readPartsOneByOne(int dirFd, const char* const* relatives, size_t begin, size_t end, u64 offset,
+                       int size, char* parts, int* results) {
   for (size_t i = begin; i < end; ++i) {
     int fd = openBeneath(dirFd, relatives[i], PART_OPEN_FLAGS);
     fd = keepRegularFile(fd < 0 ? convertHostError(errno) : fd);
@@ -193,8 +194,8 @@ void runSplitWork(size_t count, const std::function<void(size_t begin, size_t en
   helper.join();
 }
 
-void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64 offset, int size, char* parts,
-                      int* results) {
+void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64 offset, int size,
+                      char* parts, int* results) {
   if (size <= 0) size = 0;
   runSplitWork(count, [&](size_t begin, size_t end) {
     if (io_uring* ring = findThreadQueue())

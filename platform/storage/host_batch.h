@@ -20,8 +20,8 @@ void runSplitWork(size_t count, const std::function<void(size_t begin, size_t en
 // file, up to size bytes at offset read into parts + i * size, and closed. results[i] is the number
 // of bytes read (fewer at the file's end) or a negative file-service result: FIO_ERR_NOENT when a
 // name is missing, FIO_ERR_ISDIR when it is no regular file, another failure for a link on the way.
-void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64 offset, int size, char* parts,
-                      int* results);
+void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64 offset, int size,
+                      char* parts, int* results);
 
 // Tests: one host call at a time, as where the kernel has no submission queue.
 extern bool batchWithoutQueue;
