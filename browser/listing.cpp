@@ -146,6 +146,10 @@ void storeTitles(TitleCache* cache, const char* path, u32 changeCount, const Fil
   cache->count = kept;
 }
 
+// The order sortEntries finds, as places in the part of the list it sorts.
+u16 sortOrder[ENTRY_CAPACITY];
+static_assert(ENTRY_CAPACITY <= 65536);
+
 // The folders of one listing whose titles are read, and what was read.
 int titleEntries[ENTRY_CAPACITY];
 char rawTitles[ENTRY_CAPACITY][SAVE_TITLE_SIZE];
@@ -377,8 +381,26 @@ int compareEntries(const FileEntry& a, const FileEntry& b) {
 
 void sortEntries(FileEntry* list, int first, int last) {
   if (first >= last) return;
-  // An introsort rather than a plain quicksort: a card lists its folders in name order, which
-  // would make a first-entry pivot quadratic.
-  std::sort(list + first, list + last + 1,
-            [](const FileEntry& a, const FileEntry& b) { return compareEntries(a, b) < 0; });
+  // The places are sorted, then every entry is moved once to its place: an entry is a few hundred
+  // bytes, too many to swap at every step of the sort. An introsort rather than a plain quicksort:
+  // a card lists its folders in name order, which would make a first-entry pivot quadratic.
+  FileEntry* entries = list + first;
+  int count = std::min(last - first + 1, ENTRY_CAPACITY);
+  for (int i = 0; i < count; ++i) sortOrder[i] = static_cast<u16>(i);
+  std::sort(sortOrder, sortOrder + count,
+            [entries](u16 a, u16 b) { return compareEntries(entries[a], entries[b]) < 0; });
+  // Each cycle of the order: the first entry held aside, the others moved up one step each.
+  for (int i = 0; i < count; ++i) {
+    if (sortOrder[i] == i) continue;
+    FileEntry held = entries[i];
+    int to = i;
+    while (sortOrder[to] != i) {
+      int from = sortOrder[to];
+      entries[to] = entries[from];
+      sortOrder[to] = static_cast<u16>(to);
+      to = from;
+    }
+    entries[to] = held;
+    sortOrder[to] = static_cast<u16>(to);
+  }
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,9 +28,45 @@ constexpr size_t SPLIT_MIN = 128;        // fewer files are not worth a second t
 constexpr unsigned QUEUE_ENTRIES = 256;  // calls handed over in one go
 constexpr int PART_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
-bool hasSecondCore() {
-  static const bool second = std::thread::hardware_concurrency() >= 2;
-  return second;
+// The thread that takes the second half of split work: started on the first split and kept for the
+// next ones (with its submission queue), until the program ends or starts another.
+struct HelperThread {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::condition_variable finished;
+  const std::function<void(size_t, size_t)>* work = nullptr;
+  size_t begin = 0;
+  size_t end = 0;
+  bool pending = false;
+};
+
+void serveSplitWork(HelperThread* helper) {
+  std::unique_lock<std::mutex> hold(helper->lock);
+  while (true) {
+    helper->wake.wait(hold, [helper] { return helper->pending; });
+    hold.unlock();
+    (*helper->work)(helper->begin, helper->end);
+    hold.lock();
+    helper->pending = false;
+    helper->finished.notify_one();
+  }
+}
+
+// The helper, or null on a single core or where no thread can be started (the work is then done
+// by the caller alone).
+HelperThread* findHelperThread() {
+  static HelperThread* const helper = []() -> HelperThread* {
+    if (std::thread::hardware_concurrency() < 2) return nullptr;
+    auto* made = new HelperThread;  // kept for the program's life, as its thread is
+    try {
+      std::thread(serveSplitWork, made).detach();
+    } catch (const std::system_error&) {
+      delete made;
+      return nullptr;
+    }
+    return made;
+  }();
+  return helper;
 }
 
 // A thread's submission queue, made on its first batch and kept while the thread lives.
@@ -177,30 +215,44 @@ void readPartsQueued(io_uring* ring, int dirFd, const char* const* relatives, si
 
 }  // namespace
 
+FolderHandle::FolderHandle(int dirFd, size_t begin) : fd(dirFd) {
+  if (begin == 0) return;
+  own = ::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (own >= 0) fd = own;
+}
+
+FolderHandle::~FolderHandle() {
+  if (own >= 0) ::close(own);
+}
+
 void runSplitWork(size_t count, const std::function<void(size_t begin, size_t end)>& work) {
-  if (count < SPLIT_MIN || !hasSecondCore()) {
+  HelperThread* helper = count >= SPLIT_MIN ? findHelperThread() : nullptr;
+  if (helper == nullptr) {
     work(0, count);
     return;
   }
   size_t half = count / 2;
-  std::thread helper;
-  try {
-    helper = std::thread(work, half, count);
-  } catch (const std::system_error&) {  // no thread to be had: all of it here
-    work(0, count);
-    return;
+  {
+    std::lock_guard<std::mutex> hold(helper->lock);
+    helper->work = &work;
+    helper->begin = half;
+    helper->end = count;
+    helper->pending = true;
   }
+  helper->wake.notify_one();
   work(0, half);
-  helper.join();
+  std::unique_lock<std::mutex> hold(helper->lock);
+  helper->finished.wait(hold, [helper] { return !helper->pending; });
 }
 
 void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64 offset, int size,
                       char* parts, int* results) {
   if (size <= 0) size = 0;
   runSplitWork(count, [&](size_t begin, size_t end) {
+    FolderHandle folder(dirFd, begin);
     if (io_uring* ring = findThreadQueue())
-      readPartsQueued(ring, dirFd, relatives, begin, end, offset, size, parts, results);
+      readPartsQueued(ring, folder.fd, relatives, begin, end, offset, size, parts, results);
     else
-      readPartsOneByOne(dirFd, relatives, begin, end, offset, size, parts, results);
+      readPartsOneByOne(folder.fd, relatives, begin, end, offset, size, parts, results);
   });
 }

@@ -180,6 +180,30 @@ TEST_F(Listing, CompareEntriesOrder) {
   }
 }
 
+// A large mixed list in a scrambled order comes out in order, every entry kept whole and once.
+TEST_F(Listing, SortKeepsEveryEntryOnce) {
+  showTitles = 1;
+  std::vector<FileEntry> list;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "E" + std::to_string(i * 7919 % 1000);
+    std::string title = i % 3 == 0 ? "" : "T" + std::to_string(i % 50);  // ties among titles
+    list.push_back(makeEntry(name.c_str(), i % 5 == 0 ? ATTR_FILE : ATTR_FOLDER, title.c_str()));
+    list.back().size = static_cast<u32>(i);
+  }
+  sortEntries(list.data(), 0, static_cast<int>(list.size()) - 1);
+  std::vector<bool> seen(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LE(compareEntries(list[i - 1], list[i]), 0) << i;
+    }
+    ASSERT_LT(list[i].size, seen.size());
+    EXPECT_FALSE(seen[list[i].size]) << "entry " << list[i].size << " twice";
+    seen[list[i].size] = true;
+    std::string name = "E" + std::to_string(list[i].size * 7919 % 1000);
+    EXPECT_STREQ(list[i].name, name.c_str());
+  }
+}
+
 TEST_F(Listing, HardDiskListsVisiblePartitionsInDiskOrder) {
   for (const char* part : {"__boot", "__common", "PP.HDL.GAME", "DATA", "APPS", "SUB", "EMPTY"})
     makeHostFolder(std::string("hdd0/") + part);
