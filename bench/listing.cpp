@@ -103,6 +103,8 @@ void listCardEntriesOnly(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(listCardFolder)->Unit(benchmark::kMillisecond);
-BENCHMARK(relistCardFolder)->Unit(benchmark::kMillisecond);
-BENCHMARK(listCardEntriesOnly)->Unit(benchmark::kMillisecond);
+// Timed on the wall clock: a large folder's host calls are shared with a helper thread, whose time
+// the CPU column counts too.
+BENCHMARK(listCardFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(relistCardFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(listCardEntriesOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

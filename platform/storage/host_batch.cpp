@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -25,18 +26,17 @@ bool batchWithoutQueue = false;
 namespace {
 
 constexpr size_t SPLIT_MIN = 128;        // fewer files are not worth a second thread
+constexpr size_t SPLIT_PART = 128;       // files taken at a time by each thread
 constexpr unsigned QUEUE_ENTRIES = 256;  // calls handed over in one go
 constexpr int PART_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
-// The thread that takes the second half of split work: started on the first split and kept for the
-// next ones (with its submission queue), until the program ends or starts another.
+// The thread that shares split work: started on the first split and kept for the next ones (with
+// its submission queue), until the program ends or starts another.
 struct HelperThread {
   std::mutex lock;
   std::condition_variable wake;
   std::condition_variable finished;
-  const std::function<void(size_t, size_t)>* work = nullptr;
-  size_t begin = 0;
-  size_t end = 0;
+  const std::function<void()>* work = nullptr;
   bool pending = false;
 };
 
@@ -45,7 +45,7 @@ void serveSplitWork(HelperThread* helper) {
   while (true) {
     helper->wake.wait(hold, [helper] { return helper->pending; });
     hold.unlock();
-    (*helper->work)(helper->begin, helper->end);
+    (*helper->work)();
     hold.lock();
     helper->pending = false;
     helper->finished.notify_one();
@@ -69,7 +69,9 @@ HelperThread* findHelperThread() {
   return helper;
 }
 
-// A thread's submission queue, made on its first batch and kept while the thread lives.
+// A thread's submission queue, made on its first batch and kept while the thread lives. Once it
+// fails it is given up for good (the thread's calls then go one at a time), so that no late
+// completion of a failed batch is ever taken for a call of the next one.
 struct ThreadQueue {
   io_uring ring{};
   bool ready = false;
@@ -81,10 +83,44 @@ struct ThreadQueue {
   ThreadQueue& operator=(const ThreadQueue&) = delete;
 };
 
-io_uring* findThreadQueue() {
+ThreadQueue* findThreadQueue() {
   if (batchWithoutQueue || beneathByComponents) return nullptr;
   thread_local ThreadQueue queue;
-  return queue.ready ? &queue.ring : nullptr;
+  return queue.ready ? &queue : nullptr;
+}
+
+// A submission entry for call k, or null when the queue is full (it is then given up).
+io_uring_sqe* takeEntry(ThreadQueue* queue, unsigned k) {
+  io_uring_sqe* sqe = queue->ready ? io_uring_get_sqe(&queue->ring) : nullptr;
+  if (sqe == nullptr) {
+    queue->ready = false;
+    return nullptr;
+  }
+  io_uring_sqe_set_data64(sqe, k);
+  return sqe;
+}
+
+// Hands the prepared calls to the kernel and takes every completion: values[k] is the result of
+// call k. False when the queue failed (it is given up; the values of calls not completed stay).
+bool completeCalls(ThreadQueue* queue, unsigned prepared, int* values) {
+  unsigned done = 0;
+  while (queue->ready && done < prepared) {
+    int submitted = io_uring_submit_and_wait(&queue->ring, 1);
+    if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
+      queue->ready = false;
+      break;
+    }
+    io_uring_cqe* cqe;
+    unsigned head;
+    unsigned seen = 0;
+    io_uring_for_each_cqe(&queue->ring, head, cqe) {
+      values[cqe->user_data] = cqe->res;
+      ++seen;
+    }
+    io_uring_cq_advance(&queue->ring, seen);
+    done += seen;
+  }
+  return queue->ready;
 }
 
 // Reads on from done bytes until size bytes are in or the file ends: bytes read, or a negative result.
@@ -125,29 +161,10 @@ void readPartsOneByOne(int dirFd, const char* const* relatives, size_t begin, si
   }
 }
 
-// Hands the prepared calls to the kernel and takes every completion: values[user data] = its result.
-// False when the queue failed (the values of calls not completed are left as they were).
-bool completeCalls(io_uring* ring, unsigned prepared, int* values) {
-  unsigned done = 0;
-  while (done < prepared) {
-    int submitted = io_uring_submit_and_wait(ring, 1);
-    if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) return false;
-    io_uring_cqe* cqe;
-    unsigned head;
-    unsigned seen = 0;
-    io_uring_for_each_cqe(ring, head, cqe) {
-      values[cqe->user_data] = cqe->res;
-      ++seen;
-    }
-    io_uring_cq_advance(ring, seen);
-    done += seen;
-  }
-  return true;
-}
-
 // The parts of files [begin, end) through the queue, QUEUE_ENTRIES at a time: the opens in one call,
 // the type of each file asked of its descriptor, the reads in one call, the closes in one call.
-void readPartsQueued(io_uring* ring, int dirFd, const char* const* relatives, size_t begin, size_t end,
+// Whatever the queue does not complete is done one call at a time.
+void readPartsQueued(ThreadQueue* queue, int dirFd, const char* const* relatives, size_t begin, size_t end,
                      u64 offset, int size, char* parts, int* results) {
   open_how how{};
   how.flags = PART_OPEN_FLAGS;
@@ -157,12 +174,11 @@ void readPartsQueued(io_uring* ring, int dirFd, const char* const* relatives, si
   for (size_t first = begin; first < end; first += QUEUE_ENTRIES) {
     unsigned count = static_cast<unsigned>(std::min<size_t>(QUEUE_ENTRIES, end - first));
     for (unsigned k = 0; k < count; ++k) {
-      io_uring_sqe* sqe = io_uring_get_sqe(ring);
-      io_uring_prep_openat2(sqe, dirFd, relatives[first + k], &how);
-      io_uring_sqe_set_data64(sqe, k);
       values[k] = -ECANCELED;
+      if (io_uring_sqe* sqe = takeEntry(queue, k))
+        io_uring_prep_openat2(sqe, dirFd, relatives[first + k], &how);
     }
-    if (!completeCalls(ring, count, values)) {
+    if (!completeCalls(queue, count, values)) {
       readPartsOneByOne(dirFd, relatives, first, end, offset, size, parts, results);
       return;
     }
@@ -171,59 +187,50 @@ void readPartsQueued(io_uring* ring, int dirFd, const char* const* relatives, si
       size_t i = first + k;
       int fd = values[k];
       // A kernel whose queue cannot open (too old, or in a sandbox) opens it the common way.
-      if (fd == -EINVAL || fd == -ENOSYS || fd == -EPERM || fd == -ECANCELED || fd == -EAGAIN) {
+      if (fd == -EINVAL || fd == -ENOSYS || fd == -EPERM || fd == -EAGAIN) {
         fd = openBeneath(dirFd, relatives[i], PART_OPEN_FLAGS);
         if (fd < 0) fd = convertHostError(errno);
       } else if (fd < 0) {
         fd = convertHostError(-fd);
       }
-      fd = keepRegularFile(fd);
-      fds[k] = fd;
-      results[i] = fd < 0 ? fd : 0;
-      if (fd < 0) continue;
-      io_uring_sqe* sqe = io_uring_get_sqe(ring);
-      io_uring_prep_read(sqe, fd, parts + i * static_cast<size_t>(size), static_cast<unsigned>(size), offset);
-      io_uring_sqe_set_data64(sqe, k);
+      fds[k] = keepRegularFile(fd);
+      results[i] = fds[k];
       values[k] = -ECANCELED;
-      ++reads;
+      if (fds[k] < 0) continue;
+      if (io_uring_sqe* sqe = takeEntry(queue, k)) {
+        io_uring_prep_read(sqe, fds[k], parts + i * static_cast<size_t>(size), static_cast<unsigned>(size),
+                           offset);
+        ++reads;
+      }
     }
-    bool queued = completeCalls(ring, reads, values);
+    completeCalls(queue, reads, values);
     unsigned closes = 0;
     for (unsigned k = 0; k < count; ++k) {
-      size_t i = first + k;
       if (fds[k] < 0) continue;
-      char* part = parts + i * static_cast<size_t>(size);
-      int value = queued ? values[k] : -ECANCELED;
-      // A short or refused read is finished (or told) the common way.
-      results[i] = value >= 0 ? readPartRest(fds[k], part, size, offset, std::min(value, size))
-                              : readPartRest(fds[k], part, size, offset, 0);
-      if (queued) {
-        io_uring_sqe* sqe = io_uring_get_sqe(ring);
+      size_t i = first + k;
+      // A short, refused or unmade read is finished (or told) the common way.
+      results[i] = readPartRest(fds[k], parts + i * static_cast<size_t>(size), size, offset,
+                                std::clamp(values[k], 0, size));
+      if (io_uring_sqe* sqe = takeEntry(queue, k)) {
         io_uring_prep_close(sqe, fds[k]);
-        io_uring_sqe_set_data64(sqe, k);
         ++closes;
       } else {
         ::close(fds[k]);
       }
     }
-    if (closes > 0 && !completeCalls(ring, closes, values)) {
-      readPartsOneByOne(dirFd, relatives, first + count, end, offset, size, parts, results);
-      return;
-    }
+    completeCalls(queue, closes, values);
   }
 }
 
+void readPartsWithQueue(int dirFd, const char* const* relatives, size_t begin, size_t end, u64 offset,
+                        int size, char* parts, int* results) {
+  if (ThreadQueue* queue = findThreadQueue())
+    readPartsQueued(queue, dirFd, relatives, begin, end, offset, size, parts, results);
+  else
+    readPartsOneByOne(dirFd, relatives, begin, end, offset, size, parts, results);
+}
+
 }  // namespace
-
-FolderHandle::FolderHandle(int dirFd, size_t begin) : fd(dirFd) {
-  if (begin == 0) return;
-  own = ::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (own >= 0) fd = own;
-}
-
-FolderHandle::~FolderHandle() {
-  if (own >= 0) ::close(own);
-}
 
 void runSplitWork(size_t count, const std::function<void(size_t begin, size_t end)>& work) {
   HelperThread* helper = count >= SPLIT_MIN ? findHelperThread() : nullptr;
@@ -231,16 +238,18 @@ void runSplitWork(size_t count, const std::function<void(size_t begin, size_t en
     work(0, count);
     return;
   }
-  size_t half = count / 2;
+  std::atomic<size_t> next{0};
+  std::function<void()> takeParts = [&] {
+    for (size_t begin; (begin = next.fetch_add(SPLIT_PART)) < count;)
+      work(begin, std::min(count, begin + SPLIT_PART));
+  };
   {
     std::lock_guard<std::mutex> hold(helper->lock);
-    helper->work = &work;
-    helper->begin = half;
-    helper->end = count;
+    helper->work = &takeParts;
     helper->pending = true;
   }
   helper->wake.notify_one();
-  work(0, half);
+  takeParts();
   std::unique_lock<std::mutex> hold(helper->lock);
   helper->finished.wait(hold, [helper] { return !helper->pending; });
 }
@@ -249,10 +258,6 @@ void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64
                       char* parts, int* results) {
   if (size <= 0) size = 0;
   runSplitWork(count, [&](size_t begin, size_t end) {
-    FolderHandle folder(dirFd, begin);
-    if (io_uring* ring = findThreadQueue())
-      readPartsQueued(ring, folder.fd, relatives, begin, end, offset, size, parts, results);
-    else
-      readPartsOneByOne(folder.fd, relatives, begin, end, offset, size, parts, results);
+    readPartsWithQueue(dirFd, relatives, begin, end, offset, size, parts, results);
   });
 }

@@ -10,22 +10,11 @@
 
 #include "platform/types.h"
 
-// Runs work(begin, end) over [0, count): for a large count, the second half on a helper thread while
-// the calling thread does the first; returns when both are done. work touches only its own part of
-// what it fills, and makes host calls only (no console state). Called by one thread at a time, never
-// from inside work.
+// Runs work(begin, end) over [0, count) in parts: for a large count, the calling thread and a
+// helper thread each take the next part until none is left; returns when both are done. work
+// touches only its own part of what it fills and makes host calls only (no console state). Called
+// by one thread at a time, never from inside work.
 void runSplitWork(size_t count, const std::function<void(size_t begin, size_t end)>& work);
-
-// The folder dirFd as one part of split work uses it: the first part the handle itself, another its
-// own handle on the same folder (the kernel counts every use of a shared handle on both threads).
-struct FolderHandle {
-  int fd;
-  int own = -1;
-  FolderHandle(int dirFd, size_t begin);
-  ~FolderHandle();
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-};
 
 // For each of count files, relatives[i] beneath the folder dirFd (a relative path without "..",
 // reached through no link): opened for reading without waiting, taken only when it is a regular

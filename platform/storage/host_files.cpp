@@ -67,11 +67,11 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
   // entry that vanished meanwhile is not listed.
   std::vector<HostEntry> facts(names.size());
   std::vector<char> listed(names.size());
+  int folderFd = ::dirfd(dir);
   runSplitWork(names.size(), [&](size_t begin, size_t end) {
-    FolderHandle folder(::dirfd(dir), begin);
     for (size_t i = begin; i < end; ++i) {
       struct stat info;
-      listed[i] = ::fstatat(folder.fd, names[i].c_str(), &info, 0) == 0;
+      listed[i] = ::fstatat(folderFd, names[i].c_str(), &info, 0) == 0;
       if (listed[i]) fillHostEntry(std::move(names[i]), info, &facts[i]);
     }
   });
