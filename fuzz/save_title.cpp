@@ -1,6 +1,6 @@
-// Any bytes as a save folder's icon.sys on a memory card, read as the listing reads it, and any 64
-// bytes converted for display: nothing is read or written past the 65-byte title buffers, and the
-// converted title is never longer than the raw one.
+// Any bytes as a save folder's icon.sys on a memory card, read alone and as a listing reads a
+// folder's titles together (both alike), and any 64 bytes converted for display: nothing is read or
+// written past the 65-byte title buffers, and the converted title is never longer than the raw one.
 #include "browser/save_title.h"
 
 #include <cstdint>
@@ -11,8 +11,8 @@
 #include <random>
 #include <string>
 
-#include "platform/session/console.h"
 #include "platform/iop.h"
+#include "platform/session/console.h"
 
 namespace {
 
@@ -56,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(title, 0x55, sizeof title);
   int result = readSaveTitle("mc0:/", entry, title);
   if ((result == 0) != (size >= ICON_SYS_MIN_SIZE)) __builtin_trap();
+  // The listing's way, the folder's titles read together: the same answer and bytes.
+  int index = 0;
+  char together[1][SAVE_TITLE_SIZE];
+  int togetherResult = 1;
+  readSaveTitles("mc0:/", &entry, &index, 1, together, &togetherResult);
+  if (togetherResult != result || (result == 0 && std::memcmp(together[0], title, SAVE_TITLE_SIZE) != 0))
+    __builtin_trap();
   if (result == 0) {
     if (title[SAVE_TITLE_SIZE - 1] != '\0' ||
         std::memcmp(title, data + ICON_SYS_TITLE_OFFSET, strnlen(title, 64)) != 0)
