@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -89,22 +90,31 @@ ThreadQueue* findThreadQueue() {
   return queue.ready ? &queue : nullptr;
 }
 
-// A submission entry for call k, or null when the queue is full (it is then given up).
-io_uring_sqe* takeEntry(ThreadQueue* queue, unsigned k) {
-  io_uring_sqe* sqe = queue->ready ? io_uring_get_sqe(&queue->ring) : nullptr;
-  if (sqe == nullptr) {
-    queue->ready = false;
-    return nullptr;
-  }
-  io_uring_sqe_set_data64(sqe, k);
-  return sqe;
-}
+// The value of a call that was not made; a call made but never completed (the queue failed) keeps
+// -ECANCELED.
+constexpr int CALL_NOT_MADE = INT_MIN;
 
-// Hands the prepared calls to the kernel and takes every completion: values[k] is the result of
-// call k. False when the queue failed (it is given up; the values of calls not completed stay).
-bool completeCalls(ThreadQueue* queue, unsigned prepared, int* values) {
+// Makes the calls k below count for which wanted(k) holds, through the queue in one go: prepare
+// fills call k's entry, and values[k] receives its result. Once the queue fails it is given up, and
+// the calls it did not take stay CALL_NOT_MADE.
+template <typename Wanted, typename Prepare>
+void runCalls(ThreadQueue* queue, unsigned count, int* values, Wanted wanted, Prepare prepare) {
+  unsigned made = 0;
+  for (unsigned k = 0; k < count; ++k) {
+    values[k] = CALL_NOT_MADE;
+    if (!queue->ready || !wanted(k)) continue;
+    io_uring_sqe* sqe = io_uring_get_sqe(&queue->ring);
+    if (sqe == nullptr) {
+      queue->ready = false;
+      continue;
+    }
+    prepare(sqe, k);
+    io_uring_sqe_set_data64(sqe, k);
+    values[k] = -ECANCELED;
+    ++made;
+  }
   unsigned done = 0;
-  while (queue->ready && done < prepared) {
+  while (queue->ready && done < made) {
     int submitted = io_uring_submit_and_wait(&queue->ring, 1);
     if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
       queue->ready = false;
@@ -120,7 +130,13 @@ bool completeCalls(ThreadQueue* queue, unsigned prepared, int* values) {
     io_uring_cq_advance(&queue->ring, seen);
     done += seen;
   }
-  return queue->ready;
+}
+
+// Whether a queued call's result says the queue could not make it (a kernel too old for the call,
+// a sandbox, a failed queue): it is then made the common way.
+bool isUnqueuedResult(int value) {
+  return value == CALL_NOT_MADE || value == -ECANCELED || value == -EINVAL || value == -ENOSYS ||
+         value == -EPERM || value == -EAGAIN || value == -EOPNOTSUPP;
 }
 
 // Reads on from done bytes until size bytes are in or the file ends: bytes read, or a negative result.
@@ -162,8 +178,8 @@ void readPartsOneByOne(int dirFd, const char* const* relatives, size_t begin, si
 }
 
 // The parts of files [begin, end) through the queue, QUEUE_ENTRIES at a time: the opens in one call,
-// the type of each file asked of its descriptor, the reads in one call, the closes in one call.
-// Whatever the queue does not complete is done one call at a time.
+// the types of the files opened in one call, the reads in one call, the closes in one call. What
+// the queue does not make is made one call at a time.
 void readPartsQueued(ThreadQueue* queue, int dirFd, const char* const* relatives, size_t begin, size_t end,
                      u64 offset, int size, char* parts, int* results) {
   open_how how{};
@@ -171,54 +187,56 @@ void readPartsQueued(ThreadQueue* queue, int dirFd, const char* const* relatives
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   int fds[QUEUE_ENTRIES];
   int values[QUEUE_ENTRIES];
+  struct statx types[QUEUE_ENTRIES];
+  auto opened = [&fds](unsigned k) { return fds[k] >= 0; };
   for (size_t first = begin; first < end; first += QUEUE_ENTRIES) {
     unsigned count = static_cast<unsigned>(std::min<size_t>(QUEUE_ENTRIES, end - first));
+    runCalls(
+        queue, count, values, [](unsigned) { return true; },
+        [&](io_uring_sqe* sqe, unsigned k) {
+          io_uring_prep_openat2(sqe, dirFd, relatives[first + k], &how);
+        });
     for (unsigned k = 0; k < count; ++k) {
-      values[k] = -ECANCELED;
-      if (io_uring_sqe* sqe = takeEntry(queue, k))
-        io_uring_prep_openat2(sqe, dirFd, relatives[first + k], &how);
-    }
-    if (!completeCalls(queue, count, values)) {
-      readPartsOneByOne(dirFd, relatives, first, end, offset, size, parts, results);
-      return;
-    }
-    unsigned reads = 0;
-    for (unsigned k = 0; k < count; ++k) {
-      size_t i = first + k;
-      int fd = values[k];
-      // A kernel whose queue cannot open (too old, or in a sandbox) opens it the common way.
-      if (fd == -EINVAL || fd == -ENOSYS || fd == -EPERM || fd == -EAGAIN) {
-        fd = openBeneath(dirFd, relatives[i], PART_OPEN_FLAGS);
-        if (fd < 0) fd = convertHostError(errno);
-      } else if (fd < 0) {
-        fd = convertHostError(-fd);
-      }
-      fds[k] = keepRegularFile(fd);
-      results[i] = fds[k];
-      values[k] = -ECANCELED;
-      if (fds[k] < 0) continue;
-      if (io_uring_sqe* sqe = takeEntry(queue, k)) {
-        io_uring_prep_read(sqe, fds[k], parts + i * static_cast<size_t>(size), static_cast<unsigned>(size),
-                           offset);
-        ++reads;
+      fds[k] = values[k];
+      if (isUnqueuedResult(fds[k])) {
+        fds[k] = openBeneath(dirFd, relatives[first + k], PART_OPEN_FLAGS);
+        if (fds[k] < 0) fds[k] = convertHostError(errno);
+      } else if (fds[k] < 0) {
+        fds[k] = convertHostError(-fds[k]);
       }
     }
-    completeCalls(queue, reads, values);
-    unsigned closes = 0;
+    // Only a regular file is read: the type is asked of the open descriptor.
+    runCalls(queue, count, values, opened, [&](io_uring_sqe* sqe, unsigned k) {
+      io_uring_prep_statx(sqe, fds[k], "", AT_EMPTY_PATH, STATX_TYPE, &types[k]);
+    });
     for (unsigned k = 0; k < count; ++k) {
-      if (fds[k] < 0) continue;
-      size_t i = first + k;
-      // A short, refused or unmade read is finished (or told) the common way.
-      results[i] = readPartRest(fds[k], parts + i * static_cast<size_t>(size), size, offset,
-                                std::clamp(values[k], 0, size));
-      if (io_uring_sqe* sqe = takeEntry(queue, k)) {
-        io_uring_prep_close(sqe, fds[k]);
-        ++closes;
+      if (fds[k] >= 0 && !isUnqueuedResult(values[k])) {
+        if (values[k] != 0 || !S_ISREG(types[k].stx_mode)) {
+          ::close(fds[k]);
+          fds[k] = FIO_ERR_ISDIR;
+        }
       } else {
-        ::close(fds[k]);
+        fds[k] = keepRegularFile(fds[k]);
       }
+      results[first + k] = std::min(fds[k], 0);
     }
-    completeCalls(queue, closes, values);
+    runCalls(queue, count, values, opened, [&](io_uring_sqe* sqe, unsigned k) {
+      io_uring_prep_read(sqe, fds[k], parts + (first + k) * static_cast<size_t>(size),
+                         static_cast<unsigned>(size), offset);
+    });
+    // A short, refused or unmade read is finished (or told) the common way.
+    for (unsigned k = 0; k < count; ++k) {
+      if (fds[k] >= 0)
+        results[first + k] = readPartRest(fds[k], parts + (first + k) * static_cast<size_t>(size), size,
+                                          offset, std::clamp(values[k], 0, size));
+    }
+    runCalls(queue, count, values, opened,
+             [&](io_uring_sqe* sqe, unsigned k) { io_uring_prep_close(sqe, fds[k]); });
+    // A close the queue did not take is made here; one it took is never made twice (its number may
+    // belong to another file by now), even when its completion was lost with the queue.
+    for (unsigned k = 0; k < count; ++k) {
+      if (fds[k] >= 0 && values[k] == CALL_NOT_MADE) ::close(fds[k]);
+    }
   }
 }
 
@@ -252,6 +270,30 @@ void runSplitWork(size_t count, const std::function<void(size_t begin, size_t en
   takeParts();
   std::unique_lock<std::mutex> hold(helper->lock);
   helper->finished.wait(hold, [helper] { return !helper->pending; });
+}
+
+void statFolderEntries(int dirFd, const char* const* names, size_t count, struct statx* facts, int* results) {
+  constexpr unsigned MASK = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
+  runSplitWork(count, [&](size_t begin, size_t end) {
+    ThreadQueue* queue = findThreadQueue();
+    int values[QUEUE_ENTRIES];
+    for (size_t first = begin; first < end; first += QUEUE_ENTRIES) {
+      unsigned part = static_cast<unsigned>(std::min<size_t>(QUEUE_ENTRIES, end - first));
+      if (queue != nullptr) {
+        runCalls(
+            queue, part, values, [](unsigned) { return true; },
+            [&](io_uring_sqe* sqe, unsigned k) {
+              io_uring_prep_statx(sqe, dirFd, names[first + k], 0, MASK, &facts[first + k]);
+            });
+      }
+      for (unsigned k = 0; k < part; ++k) {
+        size_t i = first + k;
+        results[i] = queue != nullptr ? values[k] : CALL_NOT_MADE;
+        if (isUnqueuedResult(results[i]))
+          results[i] = ::statx(dirFd, names[i], 0, MASK, &facts[i]) == 0 ? 0 : -errno;
+      }
+    }
+  });
 }
 
 void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64 offset, int size,

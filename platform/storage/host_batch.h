@@ -5,6 +5,8 @@
 // reads or closes in one call.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <functional>
 
@@ -15,6 +17,10 @@
 // touches only its own part of what it fills and makes host calls only (no console state). Called
 // by one thread at a time, never from inside work.
 void runSplitWork(size_t count, const std::function<void(size_t begin, size_t end)>& work);
+
+// The facts of each of count entries of the folder dirFd as stat gives them (a final link followed):
+// facts[i], with results[i] 0 or a negative errno value.
+void statFolderEntries(int dirFd, const char* const* names, size_t count, struct statx* facts, int* results);
 
 // For each of count files, relatives[i] beneath the folder dirFd (a relative path without "..",
 // reached through no link): opened for reading without waiting, taken only when it is a regular

@@ -42,8 +42,8 @@ u64 countUsedUnitsBelow(const std::string& hostPath, u64 unitBytes, u64 entriesP
   return used;
 }
 
-void fillHostEntry(std::string name, const struct stat& info, HostEntry* entry) {
-  entry->name = std::move(name);
+void fillHostEntry(const std::string& name, const struct stat& info, HostEntry* entry) {
+  entry->name = name;
   entry->folder = S_ISDIR(info.st_mode);
   entry->size = entry->folder ? 0 : static_cast<u64>(info.st_size);
   entry->mtime = static_cast<s64>(info.st_mtime);
@@ -63,21 +63,20 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
     if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
       names.emplace_back(found->d_name);
   }
-  // The facts of every entry, asked for on two threads in a large folder. A dangling link or an
-  // entry that vanished meanwhile is not listed.
-  std::vector<HostEntry> facts(names.size());
-  std::vector<char> listed(names.size());
-  int folderFd = ::dirfd(dir);
-  runSplitWork(names.size(), [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      struct stat info;
-      listed[i] = ::fstatat(folderFd, names[i].c_str(), &info, 0) == 0;
-      if (listed[i]) fillHostEntry(std::move(names[i]), info, &facts[i]);
-    }
-  });
+  // The facts of every entry, asked for together. A dangling link or an entry that vanished
+  // meanwhile is not listed.
+  std::vector<const char*> pointers(names.size());
+  for (size_t i = 0; i < names.size(); ++i) pointers[i] = names[i].c_str();
+  std::vector<struct statx> facts(names.size());
+  std::vector<int> results(names.size());
+  statFolderEntries(::dirfd(dir), pointers.data(), names.size(), facts.data(), results.data());
   ::closedir(dir);
-  for (size_t i = 0; i < facts.size(); ++i) {
-    if (listed[i]) entries->push_back(std::move(facts[i]));
+  entries->reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (results[i] != 0) continue;
+    bool folder = S_ISDIR(facts[i].stx_mode);
+    entries->push_back(HostEntry{std::move(names[i]), folder, folder ? 0 : facts[i].stx_size,
+                                 static_cast<s64>(facts[i].stx_mtime.tv_sec)});
   }
   std::sort(entries->begin(), entries->end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
