@@ -29,6 +29,7 @@ namespace {
 constexpr size_t SPLIT_MIN = 128;        // fewer files are not worth a second thread
 constexpr size_t SPLIT_PART = 128;       // files taken at a time by each thread
 constexpr unsigned QUEUE_ENTRIES = 256;  // calls handed over in one go
+constexpr size_t QUEUE_MIN = 16;         // fewer go one by one
 constexpr int PART_OPEN_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
 
 // The thread that shares split work: started on the first split and kept for the next ones (with
@@ -84,8 +85,10 @@ struct ThreadQueue {
   ThreadQueue& operator=(const ThreadQueue&) = delete;
 };
 
-ThreadQueue* findThreadQueue() {
-  if (batchWithoutQueue || beneathByComponents) return nullptr;
+// The queue for a batch of count calls, or null where they go one at a time: a few calls are made
+// sooner one by one than handed to the kernel's workers.
+ThreadQueue* findThreadQueue(size_t count) {
+  if (count < QUEUE_MIN || batchWithoutQueue || beneathByComponents) return nullptr;
   thread_local ThreadQueue queue;
   return queue.ready ? &queue : nullptr;
 }
@@ -242,7 +245,7 @@ void readPartsQueued(ThreadQueue* queue, int dirFd, const char* const* relatives
 
 void readPartsWithQueue(int dirFd, const char* const* relatives, size_t begin, size_t end, u64 offset,
                         int size, char* parts, int* results) {
-  if (ThreadQueue* queue = findThreadQueue())
+  if (ThreadQueue* queue = findThreadQueue(end - begin))
     readPartsQueued(queue, dirFd, relatives, begin, end, offset, size, parts, results);
   else
     readPartsOneByOne(dirFd, relatives, begin, end, offset, size, parts, results);
@@ -275,7 +278,7 @@ void runSplitWork(size_t count, const std::function<void(size_t begin, size_t en
 void statFolderEntries(int dirFd, const char* const* names, size_t count, struct statx* facts, int* results) {
   constexpr unsigned MASK = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
   runSplitWork(count, [&](size_t begin, size_t end) {
-    ThreadQueue* queue = findThreadQueue();
+    ThreadQueue* queue = findThreadQueue(end - begin);
     int values[QUEUE_ENTRIES];
     for (size_t first = begin; first < end; first += QUEUE_ENTRIES) {
       unsigned part = static_cast<unsigned>(std::min<size_t>(QUEUE_ENTRIES, end - first));
