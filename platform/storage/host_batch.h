@@ -1,8 +1,8 @@
 // Internal to platform/: host file work for many files of one folder at once (a listing's entry
 // facts, the same few bytes of every save's icon.sys). A host call costs far more than the work it
 // asks for, so the work is shared between the calling thread and one helper thread, and each makes
-// its calls through the kernel's submission queue (io_uring) where it has one: a few hundred opens,
-// reads or closes in one call.
+// its calls through the kernel's submission queue (io_uring) where it has one: a few hundred stats,
+// opens, reads or closes in one call.
 #pragma once
 
 #include <sys/stat.h>
