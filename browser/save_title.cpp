@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "browser/partitions.h"
@@ -54,25 +53,31 @@ constexpr ConversionTable makeTable82() {
 constexpr ConversionTable TABLE_81 = makeTable81();
 constexpr ConversionTable TABLE_82 = makeTable82();
 
-// The read and seek services of one device family, so that both reads share the size test and offsets.
-struct FileService {
-  int (*read)(int fd, void* buffer, int size);
-  int (*seek)(int fd, int offset, int origin);
-};
-constexpr FileService CARD_FILES{readFile, seekFile};
-constexpr FileService XIO_FILES{readXioFile, seekXioFile};
 static_assert(ICON_SYS_TITLE_OFFSET + ICON_SYS_TITLE_BYTES + 1 == ICON_SYS_MIN_SIZE);
+static_assert(SAVE_TITLE_SIZE == ICON_SYS_TITLE_BYTES + 1);
 
-// Takes the title out of an icon.sys just opened. Only the title is read, and the one byte after it,
-// whose presence shows the file is long enough. 0, or -1 when the file is too short.
-int readTitleBytes(int fd, const FileService& files, char* out) {
-  char tail[ICON_SYS_TITLE_BYTES + 1];
-  std::memset(out, 0, SAVE_TITLE_SIZE);
-  if (files.seek(fd, ICON_SYS_TITLE_OFFSET, FIO_SEEK_SET) != ICON_SYS_TITLE_OFFSET) return -1;
-  if (files.read(fd, tail, sizeof tail) != static_cast<int>(sizeof tail)) return -1;
-  std::memcpy(out, tail, ICON_SYS_TITLE_BYTES);
-  out[ICON_SYS_TITLE_BYTES] = '\0';
-  return 0;
+// A title buffer after reading the title and the byte after it, whose presence shows the file is
+// long enough: 0 and the title terminated, or -1 and the buffer cleared when fewer bytes came.
+int keepTitleBytes(int bytesRead, char* title) {
+  if (bytesRead != SAVE_TITLE_SIZE) std::memset(title, 0, SAVE_TITLE_SIZE);
+  title[ICON_SYS_TITLE_BYTES] = '\0';
+  return bytesRead == SAVE_TITLE_SIZE ? 0 : -1;
+}
+
+// Takes the title out of an icon.sys just opened through the extended file service.
+int readTitleBytes(int fd, char* out) {
+  if (seekXioFile(fd, ICON_SYS_TITLE_OFFSET, FIO_SEEK_SET) != ICON_SYS_TITLE_OFFSET)
+    return keepTitleBytes(-1, out);
+  return keepTitleBytes(readXioFile(fd, out, SAVE_TITLE_SIZE), out);
+}
+
+// The titles of the save folders names[0 .. count-1] of a folder on a card, USB or the disc, read
+// together through the file service: titles + k * SAVE_TITLE_SIZE and results[k], 0 or -1.
+void readTitlesTogether(const char* folderPath, const char* const* names, int count, char* titles,
+                        int* results) {
+  readFileParts(folderPath, names, count, "/icon.sys", ICON_SYS_TITLE_OFFSET, SAVE_TITLE_SIZE, titles,
+                results);
+  for (int k = 0; k < count; ++k) results[k] = keepTitleBytes(results[k], titles + k * SAVE_TITLE_SIZE);
 }
 
 // Whether the unit folder holds a regular file named exactly "icon.sys" (a sub-folder of that
@@ -100,7 +105,7 @@ int readHardDiskTitle(const char* folderPath, const FileEntry& entry, char* out)
   std::strcat(unitPath, "icon.sys");  // room for it kept above
   int fd = openXioFile(unitPath, FIO_O_RDONLY, 0x1FF);
   if (fd < 0) return -1;
-  int result = readTitleBytes(fd, XIO_FILES, out);
+  int result = readTitleBytes(fd, out);
   closeXioFile(fd);
   return result;
 }
@@ -110,13 +115,9 @@ int readHardDiskTitle(const char* folderPath, const FileEntry& entry, char* out)
 int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
   if (!isFolderEntry(entry) || folderPath[0] == '\0' || std::strcmp(folderPath, "hdd0:/") == 0) return -1;
   if (isDeviceKindPath(folderPath, DEVICE_KIND_HDD)) return readHardDiskTitle(folderPath, entry, out);
-  char path[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 16];
-  int length = std::snprintf(path, sizeof path, "%s%s/icon.sys", folderPath, entry.name);
-  if (length < 0 || length >= static_cast<int>(sizeof path)) return -1;
-  int fd = openFile(path, FIO_O_RDONLY);
-  if (fd < 0) return -1;
-  int result = readTitleBytes(fd, CARD_FILES, out);
-  closeFile(fd);
+  const char* name = entry.name;
+  int result;
+  readTitlesTogether(folderPath, &name, 1, out, &result);
   return result;
 }
 
@@ -132,15 +133,12 @@ void readSaveTitles(const char* folderPath, const FileEntry* list, const int* in
       continue;
     }
     for (int k = 0; k < chunk; ++k) names[k] = list[indexes[first + k]].name;
-    // The title and the byte after it, whose presence shows the file is long enough.
-    static_assert(SAVE_TITLE_SIZE == ICON_SYS_TITLE_BYTES + 1);
-    readFileParts(folderPath, names, chunk, "/icon.sys", ICON_SYS_TITLE_OFFSET, SAVE_TITLE_SIZE,
-                  titles[first], results + first);
+    readTitlesTogether(folderPath, names, chunk, titles[first], results + first);
     for (int k = first; k < first + chunk; ++k) {
-      bool titled = isFolderEntry(list[indexes[k]]) && results[k] == SAVE_TITLE_SIZE;
-      if (!titled) std::memset(titles[k], 0, SAVE_TITLE_SIZE);
-      titles[k][ICON_SYS_TITLE_BYTES] = '\0';
-      results[k] = titled ? 0 : -1;
+      if (!isFolderEntry(list[indexes[k]])) {
+        std::memset(titles[k], 0, SAVE_TITLE_SIZE);
+        results[k] = -1;
+      }
     }
   }
 }
