@@ -42,11 +42,14 @@ u64 countUsedUnitsBelow(const std::string& hostPath, u64 unitBytes, u64 entriesP
   return used;
 }
 
+// An entry from a host file's mode, size and modification time (a folder has no size).
+HostEntry makeHostEntry(std::string name, u32 mode, u64 size, s64 mtime) {
+  bool folder = S_ISDIR(mode);
+  return HostEntry{std::move(name), folder, folder ? 0 : size, mtime};
+}
+
 void fillHostEntry(const std::string& name, const struct stat& info, HostEntry* entry) {
-  entry->name = name;
-  entry->folder = S_ISDIR(info.st_mode);
-  entry->size = entry->folder ? 0 : static_cast<u64>(info.st_size);
-  entry->mtime = static_cast<s64>(info.st_mtime);
+  *entry = makeHostEntry(name, info.st_mode, static_cast<u64>(info.st_size), static_cast<s64>(info.st_mtime));
 }
 
 // The entries of an open folder (the handle is closed), sorted by name; false without a handle.
@@ -74,9 +77,8 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
   entries->reserve(names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     if (results[i] != 0) continue;
-    bool folder = S_ISDIR(facts[i].stx_mode);
-    entries->push_back(HostEntry{std::move(names[i]), folder, folder ? 0 : facts[i].stx_size,
-                                 static_cast<s64>(facts[i].stx_mtime.tv_sec)});
+    entries->push_back(makeHostEntry(std::move(names[i]), facts[i].stx_mode, facts[i].stx_size,
+                                     static_cast<s64>(facts[i].stx_mtime.tv_sec)));
   }
   std::sort(entries->begin(), entries->end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
