@@ -58,6 +58,16 @@ int removeFolder(const char* path);
 // step, so the name always names a whole file, the old one or the new. 0 or negative.
 int renameFile(const char* oldPath, const char* newPath);
 
+// Card operations. The memory-card changes made between beginCardOperation and endCardOperation
+// (files written and closed, folders made, renames, deletes, on either card) are one operation:
+// after a crash or a power cut at any point the cards hold all of them or none, and
+// endCardOperation(false) takes back those made so far. A change made outside an operation is an
+// operation of its own. Operations nest: only the outermost end keeps or takes back, and it takes
+// back when any end inside it did. endCardOperation returns 0, or negative when the changes could
+// not be made durable (they are then taken back) or not taken back.
+void beginCardOperation();
+int endCardOperation(bool keep);
+
 // Reads the same part of several files of one folder, as openFile, seekFile, readFile and closeFile
 // would for each in turn: file i is folder + names[i] + suffix, up to size bytes at offset go to
 // parts + i * size, and results[i] is the number of bytes read (fewer at the file's end) or a

@@ -145,11 +145,19 @@ int seekOnFolderCard(int, int handle, int offset, int origin) {
   return seekHostFile(handle, offset, origin);
 }
 
+int beginFolderCardOperation(int) {
+  return 0;
+}
+
+int endFolderCardOperation(int, bool) {
+  return 0;
+}
+
 const CardBackend folderBackend = {
     "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
     statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
     openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
-    seekOnFolderCard,
+    seekOnFolderCard, beginFolderCardOperation, endFolderCardOperation,
 };
 
 // ---- A card image ----
@@ -296,12 +304,20 @@ int seekOnImage(int port, int handle, int offset, int origin) {
                                  : FIO_ERR_BADF;
 }
 
+int beginImageOperation(int) {
+  return 0;
+}
+
+int endImageOperation(int, bool) {
+  return 0;
+}
+
 const CardBackend imageBackend = {
     "image",       probeImageCard, findImageCardFreeClusters,
     listImageCard, statImageEntry, makeFolderOnImage,
     removeOnImage, renameOnImage,  openOnImage,
     closeOnImage,  readOnImage,    writeOnImage,
-    seekOnImage,
+    seekOnImage,   beginImageOperation, endImageOperation,
 };
 
 }  // namespace
@@ -327,6 +343,31 @@ const CardBackend& findCardBackend(int port) {
     return folderBackend;
   }
   return imageBackend;
+}
+
+namespace {
+
+int cardOperationDepth = 0;
+bool cardOperationKept = true;
+
+}  // namespace
+
+void beginCardOperation() {
+  if (cardOperationDepth++ > 0) return;
+  cardOperationKept = true;
+  for (int port = 0; port < CARD_PORT_COUNT; ++port) (void)findCardBackend(port).beginOperation(port);
+}
+
+int endCardOperation(bool keep) {
+  if (cardOperationDepth == 0) return 0;
+  cardOperationKept = cardOperationKept && keep;
+  if (--cardOperationDepth > 0) return 0;
+  int result = 0;
+  for (int port = 0; port < CARD_PORT_COUNT; ++port) {
+    int ended = findCardBackend(port).endOperation(port, cardOperationKept);
+    if (ended < 0 && result == 0) result = ended;
+  }
+  return result;
 }
 
 void resetCardBackends() {

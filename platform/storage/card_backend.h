@@ -52,6 +52,11 @@ struct CardBackend {
   // Bytes written, at most size; fewer when the card is full.
   int (*writeFile)(int port, int handle, const void* buffer, int size);
   int (*seekFile)(int port, int handle, int offset, int origin);
+  // The changes that follow until endOperation are one operation (beginCardOperation): nothing is
+  // kept of them after a crash unless endOperation(port, true) returned 0; endOperation(port, false)
+  // takes them back. A backend may put off its work until the first change.
+  int (*beginOperation)(int port);
+  int (*endOperation)(int port, bool keep);
 };
 
 // The backend of a slot (0 or 1) as the console folder and the host options set it up now.
