@@ -141,6 +141,22 @@ bool beginsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// Whether folder (ending in "/") or one of the folders above it is the folder inside: the same
+// folder reached through another path.
+bool isInsideFolder(const char* folder, const char* inside) {
+  char path[BROWSER_PATH_SIZE];
+  int length = std::snprintf(path, sizeof path, "%s", folder);
+  if (length < 0 || length >= static_cast<int>(sizeof path)) return false;
+  while (length > 0) {
+    if (isSameEntry(path, inside)) return true;
+    // Up one folder: cut the last name and keep its "/".
+    path[--length] = '\0';
+    while (length > 0 && path[length - 1] != '/' && path[length - 1] != ':') path[--length] = '\0';
+    if (length > 0 && path[length - 1] == ':') break;
+  }
+  return false;
+}
+
 s64 sizeEntryAt(const char* folderPath, const FileEntry& entry, int depth) {
   if (isFolderEntry(entry)) {
     if (depth > FOLDER_DEPTH_MAX) return -1;
@@ -199,7 +215,11 @@ s64 entrySize(const char* folderPath, const FileEntry& entry) {
 }
 
 int deleteEntry(const char* folderPath, const FileEntry& entry) {
-  return deleteEntryAt(folderPath, entry, 0);
+  // A folder is deleted whole or not at all on a memory card.
+  beginCardOperation();
+  int result = deleteEntryAt(folderPath, entry, 0);
+  if (endCardOperation(result >= 0) < 0 && result >= 0) result = -1;
+  return result;
 }
 
 int renameEntry(const char* folderPath, const FileEntry& entry, const char* newName) {
@@ -230,30 +250,36 @@ int pasteEntry(const char* destinationFolder, const char* sourceFolder, const Fi
     return -1;
   if (mountForPaste(&source, &destination, true) < 0) return -1;
   if (mountForPaste(&destination, &source, false) < 0) return -1;
+  // The same file or folder reached by another path (a link inside the device): a copy onto itself
+  // would empty it first.
+  if (isSameEntry(source.path, destination.path)) return -1;
   if (folder) return pasteFolder(destinationFolder, sourceFolder, entry, depth);
   return pasteFile(&destination, source);
 }
 
 int pasteClipboard(const char* destinationFolder) {
-  if (std::strcmp(destinationFolder, clipboardSource) == 0) return -1;
-  // A folder pasted into itself or one of its sub-folders would copy itself without end.
+  if (std::strcmp(destinationFolder, clipboardSource) == 0 || isSameEntry(destinationFolder, clipboardSource))
+    return -1;
+  // A folder pasted into itself or one of its sub-folders would copy itself without end, also when
+  // the destination reaches it through a link.
   for (int i = 0; i < clipboardCount; ++i) {
     char inside[CHILD_PATH_SIZE];
     if (isFolderEntry(clipboardEntries[i]) &&
         makeChildFolder(clipboardSource, clipboardEntries[i].name, inside) &&
-        beginsWith(destinationFolder, inside))
+        (beginsWith(destinationFolder, inside) || isInsideFolder(destinationFolder, inside)))
       return -1;
   }
   int result = 0;
   for (int i = 0; i < clipboardCount; ++i) {
     const FileEntry& entry = clipboardEntries[i];
     showEntryNotice(entry, msgText(MSG_PASTING));
+    // Each entry, with the removal of a cut's source, is one card operation: a failure or a crash
+    // part-way leaves the cards as they were before it.
+    beginCardOperation();
     result = pasteEntry(destinationFolder, clipboardSource, entry, 0);
+    if (result >= 0 && clipboardCut) result = deleteEntry(clipboardSource, entry);
+    if (endCardOperation(result >= 0) < 0 && result >= 0) result = -1;
     if (result < 0) break;
-    if (clipboardCut) {
-      result = deleteEntry(clipboardSource, entry);
-      if (result < 0) break;
-    }
   }
   releaseMounts();
   return result;

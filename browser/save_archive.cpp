@@ -97,11 +97,14 @@ u32 findPsuDataLength(u32 size) {
 }
 
 bool isPlainCardName(const char name[PSU_NAME_SIZE]) {
+  // A name of all 32 bytes is not terminated in the record: it is those 32 bytes.
   size_t length = strnlen(name, PSU_NAME_SIZE);
-  if (length == 0 || length == PSU_NAME_SIZE) return false;
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (name[i] == '/' || name[i] == '\\' || name[i] == ':') return false;
+  if (length == 0) return false;
+  if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return false;
+  for (size_t i = 0; i < length; ++i) {
+    u8 byte = static_cast<u8>(name[i]);
+    if (byte == '/' || byte == '\\' || byte == ':' || byte < 0x20 || byte == 0x7F) return false;
+  }
   return true;
 }
 

@@ -70,8 +70,8 @@ void decodePsuRecord(const u8 in[PSU_RECORD_SIZE], PsuRecord* record);
 // The bytes a file of this size takes after its record: its size rounded up to 1024.
 u32 findPsuDataLength(u32 size);
 
-// A name as a card folder or file may take it from an archive: terminated within the 32 bytes, not
-// empty, not "." or "..", without "/", "\" or ":".
+// A name as a card folder or file may take it from an archive: its bytes up to a NUL or all 32 of
+// them, not empty, not "." or "..", without "/", "\", ":" or a control byte.
 bool isPlainCardName(const char name[PSU_NAME_SIZE]);
 
 // What an archive holds, read before anything is written.

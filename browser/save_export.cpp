@@ -13,6 +13,7 @@
 #include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
+#include "platform/xio.h"
 #include "start/module_groups.h"
 
 namespace {
@@ -71,29 +72,66 @@ void chooseFileName(const char* targetFolder, const FileEntry& entry, bool byTit
   std::snprintf(out, outSize, "%s.psu", name);
 }
 
+// Off the memory cards an archive is written under a scratch name beside the target and put in
+// place once whole: an earlier archive of the same name stays until then. (On a card the export is
+// one card operation, which keeps the old archive just as well.)
+constexpr const char* SCRATCH_SUFFIX = ".new";
+constexpr int SCRATCH_TRIES = 10;
+
 struct ExportTarget {
-  ServicePath path;
+  ServicePath path;     // the archive's own name
+  ServicePath written;  // what is written: the archive itself, or its scratch name
   ServiceFile file;
   bool hdd;
 };
 
+// A name beside the target that nothing holds yet: "NAME.new", "NAME.new1", ... 0, or -1.
+int chooseScratchPath(const char* targetFolder, const char* fileName, ServicePath* scratch) {
+  for (int attempt = 0; attempt < SCRATCH_TRIES; ++attempt) {
+    char name[ENTRY_NAME_SIZE + 16];
+    if (attempt == 0)
+      std::snprintf(name, sizeof name, "%s%s", fileName, SCRATCH_SUFFIX);
+    else
+      std::snprintf(name, sizeof name, "%s%s%d", fileName, SCRATCH_SUFFIX, attempt);
+    if (makeServicePath(targetFolder, name, false, scratch) < 0 || mountServicePath(scratch) < 0) return -1;
+    ServiceFile probe;
+    if (openServiceFile(*scratch, FIO_O_RDONLY, &probe) < 0) return 0;
+    closeServiceFile(probe);
+  }
+  return -1;
+}
+
 int createTarget(const char* targetFolder, const char* fileName, ExportTarget* target) {
   if (isDeviceKindPath(targetFolder, DEVICE_KIND_DISC) || isDeviceKindPath(targetFolder, DEVICE_KIND_CDROM))
     return EXPORT_ON_DISC;
-  target->hdd = findDeviceFamily(targetFolder) == FAMILY_HDD;
-  if (makeServicePath(targetFolder, fileName, false, &target->path) < 0)
-    return target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
-  if (target->hdd) {
-    if (hddPartitionCount == 0) {
-      loadHddSupport();
-      (void)listPartitions();
-    }
-    if (mountServicePath(&target->path) < 0) return EXPORT_NO_PARTITION;
-    (void)removeServiceFile(target->path);  // none there is fine
+  const int family = findDeviceFamily(targetFolder);
+  target->hdd = family == FAMILY_HDD;
+  const int createFailure = target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
+  // The target device's drivers, as a launch loads them: an export folder on USB or the hard disk
+  // may be the first use of that device since start-up.
+  if (family == FAMILY_USB) loadUsbModules();
+  if (target->hdd && hddPartitionCount == 0) {
+    loadHddSupport();
+    (void)listPartitions();
   }
-  if (openServiceFile(target->path, OPEN_WRITE, &target->file) < 0)
-    return target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
+  if (makeServicePath(targetFolder, fileName, false, &target->path) < 0) return createFailure;
+  if (mountServicePath(&target->path) < 0) return EXPORT_NO_PARTITION;
+  target->written = target->path;
+  if (family != FAMILY_CARD && chooseScratchPath(targetFolder, fileName, &target->written) < 0)
+    return createFailure;
+  if (openServiceFile(target->written, OPEN_WRITE, &target->file) < 0) return createFailure;
   return 0;
+}
+
+// Puts a whole scratch archive in the target's place: 0 or negative.
+int replaceTarget(const ExportTarget& target) {
+  if (std::strcmp(target.written.path, target.path.path) == 0) return 0;
+  // The hard disk's rename never replaces an entry: the old archive goes first there.
+  if (target.hdd) {
+    (void)removeServiceFile(target.path);
+    return renameXioEntry(target.written.path, target.path.path);
+  }
+  return renameFile(target.written.path, target.path.path);
 }
 
 bool writeRecord(const ServiceFile& file, const PsuRecord& record) {
@@ -148,12 +186,13 @@ int writeArchive(const ExportTarget& target, const char* source, const FileEntry
   return 0;
 }
 
-// A failed export leaves no partial archive behind.
+// A failed export leaves no partial archive behind (on a card the operation takes it back).
 void removeTarget(const ExportTarget& target) {
-  if (target.path.family == FAMILY_NONE)
-    (void)removeFile(target.path.path);
+  if (target.written.family == FAMILY_CARD) return;
+  if (target.written.family == FAMILY_NONE)
+    (void)removeFile(target.written.path);
   else
-    (void)removeServiceFile(target.path);
+    (void)removeServiceFile(target.written);
 }
 
 }  // namespace
@@ -178,11 +217,17 @@ int exportSave(const char* folderPath, const FileEntry& entry) {
   char fileName[ENTRY_NAME_SIZE + 8];
   chooseFileName(targetFolder, entry, naming == 1, fileName, sizeof fileName);
   ExportTarget target;
+  beginCardOperation();
   int result = createTarget(targetFolder, fileName, &target);
-  if (result < 0) return result;
+  if (result < 0) {
+    endCardOperation(false);
+    return result;
+  }
+  const int writeFailure = target.hdd ? EXPORT_DATA_HDD : EXPORT_DATA;
   result = writeArchive(target, source, entry, count);
   int closed = closeServiceFile(target.file);
-  if (result == 0 && closed < 0) result = target.hdd ? EXPORT_DATA_HDD : EXPORT_DATA;
+  if (result == 0 && (closed < 0 || replaceTarget(target) < 0)) result = writeFailure;
   if (result < 0) removeTarget(target);
+  if (endCardOperation(result == 0) < 0 && result == 0) result = writeFailure;
   return result;
 }

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int OPEN_WRITE = FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC;
 constexpr const char* CARD_PREFIXES[] = {"mc0:/", "mc1:/"};
-constexpr const char* IMPORT_SCRATCH_NAME = "_import.tmp";
 
 PsuContents archive;  // one import at a time; too big for the stack
 
@@ -30,42 +29,26 @@ bool confirmOverwrite(const char* prefix, const char* folder) {
   return confirmDialog(question) == 1;
 }
 
-// One entry's bytes into its file in the save folder (an empty file for an empty entry). The bytes
-// go into a scratch file that then replaces the file in one step, so that a failure part-way leaves
-// the card's file as it was, never half old and half new.
+// One entry's bytes into its file in the save folder (an empty file for an empty entry). The import
+// is one card operation, so a failure part-way takes back every file written, and the card's file
+// is replaced whole or not at all.
 int writeEntry(const ServiceFile& in, const char* saveFolder, int index) {
   const PsuRecord& record = archive.entries[index];
   char name[PSU_NAME_SIZE + 1] = {};
   std::memcpy(name, record.name, PSU_NAME_SIZE);
-  ServicePath path, scratch;
-  if (makeServicePath(saveFolder, name, false, &path) < 0 ||
-      makeServicePath(saveFolder, IMPORT_SCRATCH_NAME, false, &scratch) < 0)
-    return IMPORT_CREATE;
+  ServicePath path;
+  if (makeServicePath(saveFolder, name, false, &path) < 0) return IMPORT_CREATE;
   int start = static_cast<int>(archive.dataStart[index]);
   if (seekServiceFile(in, start, FIO_SEEK_SET) != start) return IMPORT_WRITE;
   ServiceFile out;
-  if (openServiceFile(scratch, OPEN_WRITE, &out) < 0) return IMPORT_CREATE;
+  if (openServiceFile(path, OPEN_WRITE, &out) < 0) return IMPORT_CREATE;
   u32 copied = copyServiceFileData(in, out, record.size);
   int closed = closeServiceFile(out);
-  if (copied != record.size || closed < 0 || renameFile(scratch.path, path.path) < 0) {
-    (void)removeServiceFile(scratch);
-    return IMPORT_WRITE;
-  }
-  return 0;
+  return copied != record.size || closed < 0 ? IMPORT_WRITE : 0;
 }
 
-}  // namespace
-
-int importSave(const char* folderPath, const FileEntry& entry) {
-  if (isFolderEntry(entry)) return IMPORT_NOT_FILE;
-  int result = readSaveArchive(folderPath, entry, &archive);
-  if (result < 0) return result;
-
-  char pathLine[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE];
-  std::snprintf(pathLine, sizeof pathLine, "%s%s", folderPath, entry.name);
-  int card = runImportScreen(pathLine, archive.title, archive.entries, archive.count);
-  if (card < 0) return IMPORT_CANCELLED;
-
+// Unpacks the archive into the save folder on the card: the card, or an ImportResult.
+int writeSave(const char* folderPath, const FileEntry& entry, int card) {
   const char* prefix = CARD_PREFIXES[card];
   int made = makeFolder(prefix, archive.folder);
   if (made == FIO_ERR_EXIST) {
@@ -83,7 +66,7 @@ int importSave(const char* folderPath, const FileEntry& entry) {
   if (mountServicePath(&source) < 0 || openServiceFile(source, FIO_O_RDONLY, &in) < 0)
     return hdd ? IMPORT_OPEN : IMPORT_REOPEN;
   dimListArea();
-  result = card;
+  int result = card;
   for (int i = 0; i < archive.count && result >= 0; ++i) {
     drawArchiveProgress(i, archive.count);
     // Folder records ("." and "..") carry nothing to write.
@@ -92,5 +75,25 @@ int importSave(const char* folderPath, const FileEntry& entry) {
     if (written < 0) result = written;
   }
   closeServiceFile(in);
+  return result;
+}
+
+}  // namespace
+
+int importSave(const char* folderPath, const FileEntry& entry) {
+  if (isFolderEntry(entry)) return IMPORT_NOT_FILE;
+  int result = readSaveArchive(folderPath, entry, &archive);
+  if (result < 0) return result;
+
+  char pathLine[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE];
+  std::snprintf(pathLine, sizeof pathLine, "%s%s", folderPath, entry.name);
+  int card = runImportScreen(pathLine, archive.title, archive.entries, archive.count);
+  if (card < 0) return IMPORT_CANCELLED;
+
+  // The whole save is one card operation: after a failure or a crash the card holds the old save
+  // (or none) whole, never part of the new one.
+  beginCardOperation();
+  result = writeSave(folderPath, entry, card);
+  if (endCardOperation(result >= 0) < 0 && result >= 0) result = IMPORT_WRITE;
   return result;
 }

@@ -58,6 +58,10 @@ int removeFolder(const char* path);
 // step, so the name always names a whole file, the old one or the new. 0 or negative.
 int renameFile(const char* oldPath, const char* newPath);
 
+// Whether two paths name the same file or folder (through a link inside the device, a second
+// spelling of the path or a unit mounted twice): false when either is missing.
+bool isSameEntry(const char* pathA, const char* pathB);
+
 // Card operations. The memory-card changes made between beginCardOperation and endCardOperation
 // (files written and closed, folders made, renames, deletes, on either card) are one operation:
 // after a crash or a power cut at any point the cards hold all of them or none, and

@@ -43,16 +43,23 @@ int writeDeviceFile(const char* path, const void* data, int size) {
   char newPath[1100];
   int length = std::snprintf(newPath, sizeof newPath, "%s%s", path, DEVICE_FILE_NEW_SUFFIX);
   if (length < 0 || length >= static_cast<int>(sizeof newPath) || size < 0) return -1;
+  // On a memory card the new file, the rename and the removal are one operation: a crash at any
+  // point leaves the old file or the new one, never only the new file under its scratch name.
+  beginCardOperation();
   int fd = openFile(newPath, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    endCardOperation(false);
+    return -1;
+  }
   // A short write is a full card or a failing device: the new file is not whole.
   int written = size > 0 ? writeFile(fd, data, size) : 0;
   int closed = closeFile(fd);
   if (written != size || closed < 0 || renameFile(newPath, path) < 0) {
     removeFile(newPath);
+    endCardOperation(false);
     return -2;
   }
-  return 0;
+  return endCardOperation(true) < 0 ? -2 : 0;
 }
 
 int findCardPath(const char* name, char* path, int pathSize, int (*exists)(const char* path)) {

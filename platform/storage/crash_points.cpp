@@ -32,13 +32,14 @@ void loseUnflushedWrites() {
   u32 state = crashPlan.seed * 2654435761u + 1;
   for (auto write = unflushedWrites.rbegin(); write != unflushedWrites.rend(); ++write) {
     u32 choice = nextRandom(&state) % 4;
-    if (choice == 0) continue;  // reached the disk
+    if (choice == 0) continue;                                             // reached the disk
     size_t keep = choice == 1 ? static_cast<size_t>(write->size / 2) : 0;  // torn: the first half reached it
     if (keep < write->old.size())
       (void)!::pwrite(write->hostFd, write->old.data() + keep, write->old.size() - keep,
                       write->offset + static_cast<long long>(keep));
     if (write->offset + write->size > write->oldSize)
-      (void)!::ftruncate(write->hostFd, std::max(write->oldSize, write->offset + static_cast<long long>(keep)));
+      (void)!::ftruncate(write->hostFd,
+                         std::max(write->oldSize, write->offset + static_cast<long long>(keep)));
   }
   unflushedWrites.clear();
 }
@@ -56,8 +57,9 @@ long writeHostAt(int hostFd, const void* bytes, unsigned long size, long long of
   passCrashPoint();
   struct stat info;
   if (crashPlan.stopAt != 0 && crashPlan.kind == CRASH_STOP_POWER_CUT && ::fstat(hostFd, &info) == 0) {
-    UnflushedWrite write{::dup(hostFd), info.st_dev, info.st_ino, offset, static_cast<long long>(size),
-                         std::vector<u8>(size), info.st_size};
+    UnflushedWrite write{
+        ::dup(hostFd),         info.st_dev, info.st_ino, offset, static_cast<long long>(size),
+        std::vector<u8>(size), info.st_size};
     ssize_t got = write.hostFd < 0 ? -1 : ::pread(hostFd, write.old.data(), size, offset);
     write.old.resize(got < 0 ? 0 : static_cast<size_t>(got));
     if (write.hostFd >= 0) unflushedWrites.push_back(std::move(write));

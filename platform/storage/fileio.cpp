@@ -247,6 +247,24 @@ int renameFile(const char* oldPath, const char* newPath) {
   return renameHostFile(from, to);
 }
 
+bool isSameEntry(const char* pathA, const char* pathB) {
+  DevicePath first;
+  DevicePath second;
+  if (resolveDevicePath(pathA, &first) < 0 || resolveDevicePath(pathB, &second) < 0) return false;
+  if (first.device != second.device) return false;
+  auto trimmed = [](std::string rest) {
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return rest;
+  };
+  // A card image has no links: one path, one entry.
+  if (isCard(first.device) && !findCardImagePath(findCardPort(first.device)).empty())
+    return trimmed(first.rest) == trimmed(second.rest);
+  struct stat firstInfo;
+  struct stat secondInfo;
+  if (statResolved(first, &firstInfo) < 0 || statResolved(second, &secondInfo) < 0) return false;
+  return firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
+}
+
 namespace {
 
 // One file's part through the service's own calls.

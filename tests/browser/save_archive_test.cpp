@@ -177,14 +177,14 @@ TEST_F(SaveArchive, ImportRefusesShortAndTruncatedFilesBeforeWriting) {
 }
 
 TEST_F(SaveArchive, ImportRefusesNamesThatLeaveTheSaveFolder) {
-  const std::string full(32, 'F');
   const struct {
     std::string folder, file;
     long long count;
   } cases[] = {
-      {"", "a", -1},     {".", "a", -1},    {"..", "a", -1},    {"a/b", "a", -1}, {"a\\b", "a", -1},
-      {"a:b", "a", -1},  {full, "a", -1},   {"S", "", -1},      {"S", ".", -1},   {"S", "..", -1},
-      {"S", "../x", -1}, {"S", "x\\y", -1}, {"S", "mc1:x", -1}, {"S", full, -1},  {"S", "a", 2049},
+      {"", "a", -1},      {".", "a", -1},     {"..", "a", -1},       {"a/b", "a", -1},
+      {"a\\b", "a", -1},  {"a:b", "a", -1},   {"\x1b[2JX", "a", -1}, {"S", "", -1},
+      {"S", ".", -1},     {"S", "..", -1},    {"S", "../x", -1},     {"S", "x\\y", -1},
+      {"S", "mc1:x", -1}, {"S", "x\x7f", -1}, {"S", "a\tb", -1},     {"S", "a", 2049},
   };
   show("mass:/");
   for (const auto& c : cases) {
@@ -194,6 +194,16 @@ TEST_F(SaveArchive, ImportRefusesNamesThatLeaveTheSaveFolder) {
   }
   for (const char* card : {"mc0", "mc1"}) EXPECT_TRUE(fs::is_empty(folder / card)) << card;
   EXPECT_FALSE(hostFileExists("x"));
+}
+
+// The record leaves a name of all 32 bytes unterminated: it is those 32 bytes, as Export psu
+// writes them and other tools read them.
+TEST_F(SaveArchive, ImportTakesNamesOfAll32Bytes) {
+  const std::string folderName(32, 'F'), fileName(32, 'g');
+  writeHostFile("mass/full.psu", psuArchive(folderName, {{0x8497, fileName, "data"}}));
+  show("mass:/");
+  EXPECT_EQ(importWith("press CIRCLE\n", "mass:/", "full.psu"), 0);
+  EXPECT_EQ(readHostFile("mc0/" + folderName + "/" + fileName), "data");
 }
 
 TEST_F(SaveArchive, ImportOverAnExistingSaveAsksFirst) {
