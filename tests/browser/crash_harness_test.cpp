@@ -281,9 +281,11 @@ void CrashHarness::sweep(CardKind kind, const CrashOperation& operation) {
       }
     }
   }
-  std::printf("[ crashes  ] %s: %llu steps, %d runs, %d failed\n", label.c_str(),
-              static_cast<unsigned long long>(steps), runs, failures);
+  size_t distinctImages = imagesToCheck.size();
   checkImagesWithMymcplus();
+  std::printf("[ crashes  ] %s: %llu steps, %d runs, %d failed; %zu distinct images%s\n", label.c_str(),
+              static_cast<unsigned long long>(steps), runs, failures, distinctImages,
+              mymcplus.empty() ? "" : " checked by mymcplus");
 }
 
 std::string titledIconSys(const std::string& title) {
