@@ -1,8 +1,12 @@
 // A console folder for one fuzzing run: made once, in memory where the host has a memory file system
-// (/dev/shm), with the device folders the targets write into, and removed when the run ends.
+// (/dev/shm), with the device folders the targets write into, and removed when the run ends. A run
+// that crashed or was interrupted ends without its exit handlers; the folder names the process, and
+// the next run removes the folders of processes that are gone.
 #pragma once
 
 #include <stdlib.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,12 +18,30 @@
 
 inline void removeFuzzConsole();
 
+constexpr const char* FUZZ_CONSOLE_PREFIX = "kelp-fuzz-";
+
+// Removes the console folders ("kelp-fuzz-PID-XXXXXX") that runs left behind whose process is gone.
+inline void removeStaleFuzzConsoles(const std::filesystem::path& base) {
+  std::error_code error;
+  const std::string prefix = FUZZ_CONSOLE_PREFIX;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(base, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string pid = name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid.size() > 9) continue;
+    std::error_code ignored;
+    if (std::filesystem::exists("/proc/" + pid, ignored) || ignored) continue;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 inline const std::string& fuzzConsoleFolder() {
   static const std::string folder = [] {
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
                                      ? std::filesystem::path("/dev/shm")
                                      : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kelp-fuzz-XXXXXX").string();
+    removeStaleFuzzConsoles(base);
+    std::string pattern = (base / (FUZZ_CONSOLE_PREFIX + std::to_string(getpid()) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     for (const char* device :
          {"mc0/SYS-CONF", "mc1", "rom0", "mass", "hdd0/APPS", "hdd0/DATA", "cdrom", "host"})

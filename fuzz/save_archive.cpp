@@ -6,29 +6,22 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "config/settings.h"
+#include "fuzz/fuzz_console.h"
 #include "platform/iop.h"
 #include "platform/session/console.h"
 #include "start/module_groups.h"
 
 namespace {
 
-std::filesystem::path fuzzConsole;
 Settings fuzzSettings;
 PsuContents contents;
 
 void prepare() {
-  fuzzConsole =
-      std::filesystem::temp_directory_path() / ("kelp-fuzz-psu-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(fuzzConsole / "mass");
-  std::filesystem::create_directories(fuzzConsole / "rom0");
   hostOptions.headless = true;
-  if (openConsole(fuzzConsole.string()) != 0) std::abort();
+  if (openConsole(fuzzConsoleFolder()) != 0) std::abort();
   setDefaultSettings(&fuzzSettings);
   currentSettings = &fuzzSettings;
   loadUsbModules();
@@ -43,11 +36,9 @@ bool isPlain(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (fuzzConsole.empty()) prepare();
-  {
-    std::ofstream file(fuzzConsole / "mass" / "x.psu", std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  static bool prepared = (prepare(), true);
+  (void)prepared;
+  writeFuzzFile("mass/x.psu", data, size);
   FileEntry entry{};
   std::strcpy(entry.name, "x.psu");
   entry.attributes = ATTR_FILE;

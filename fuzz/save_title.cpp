@@ -7,24 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
 
+#include "fuzz/fuzz_console.h"
 #include "platform/iop.h"
 #include "platform/session/console.h"
 
 namespace {
 
-std::filesystem::path fuzzConsole;
-
 void prepare() {
-  fuzzConsole =
-      std::filesystem::temp_directory_path() / ("kelp-fuzz-titles-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(fuzzConsole / "mc0" / "SAVE");
-  std::filesystem::create_directories(fuzzConsole / "rom0");
+  std::filesystem::create_directories(fuzzConsoleFolder() + "/mc0/SAVE");
   hostOptions.headless = true;
-  if (openConsole(fuzzConsole.string()) != 0) std::abort();
+  if (openConsole(fuzzConsoleFolder()) != 0) std::abort();
   for (const char* module : {"rom0:SIO2MAN", "rom0:MCMAN", "rom0:MCSERV"}) loadModuleFile(module, 0, nullptr);
 }
 
@@ -38,17 +31,15 @@ void checkConversion(const char* raw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (fuzzConsole.empty()) prepare();
+  static bool prepared = (prepare(), true);
+  (void)prepared;
   // The conversion alone, on the first 64 bytes as a title buffer holds them.
   char raw[SAVE_TITLE_SIZE] = {};
   std::memcpy(raw, data, size < 64 ? size : 64);
   checkConversion(raw);
 
   // The whole input as icon.sys.
-  {
-    std::ofstream file(fuzzConsole / "mc0" / "SAVE" / "icon.sys", std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  writeFuzzFile("mc0/SAVE/icon.sys", data, size);
   FileEntry entry{};
   std::strcpy(entry.name, "SAVE");
   entry.attributes = ATTR_FOLDER;
