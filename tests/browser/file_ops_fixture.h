@@ -16,12 +16,14 @@
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/browser/browser_console.h"
+#include "tests/common/empty_pad_script.h"
 
 class FileOpsConsole : public BrowserScreenConsole {
  protected:
   void SetUp() override {
     BrowserScreenConsole::SetUp();
     if (HasFatalFailure()) return;
+    loadEmptyPadScript();  // an operation that opens a screen the test gave no keys for fails at once
     startBrowser(&state, out, BROWSER_BROWSE);
   }
 
@@ -31,7 +33,7 @@ class FileOpsConsole : public BrowserScreenConsole {
   }
 
   // The readings the next operation's screens take; the script must end with the operation, or the
-  // program would end with it.
+  // program would end with it (and the test fail).
   void script(const std::string& text) {
     // A first reading with nothing held: a button still held from the last script is no new press.
     writeHostFile("ops.pad", "wait 1\n" + text + "wait 1000\n");
