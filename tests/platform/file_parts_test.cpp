@@ -109,7 +109,26 @@ TEST_F(FileParts, AgreeWithReadsInTurnInEveryMode) {
     SCOPED_TRACE(mode);
     batchWithoutQueue = mode == 1;
     beneathByComponents = mode == 2;
-    expectSameAsInTurn("mc0:/BIG/", names);
+    std::vector<std::string> parts;
+    std::vector<int> results = expectSameAsInTurn("mc0:/BIG/", names, &parts);
+    // And what both say: every save's part, the short files' ends, and nothing for the others.
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      std::string want;
+      if (name.rfind("SAVE", 0) == 0 || name == "ALIAS") {
+        int save = name == "ALIAS" ? 7 : std::stoi(name.substr(4));
+        want = fileOfSize(964, static_cast<char>(save)).substr(PART_OFFSET, PART_SIZE);
+      } else if (name == "EXACT") {
+        want = fileOfSize(257, 'e').substr(PART_OFFSET);
+      } else if (name == "PARTLY") {
+        want = fileOfSize(220, 'p').substr(PART_OFFSET);
+      } else if (name != "SHORT") {
+        EXPECT_LT(results[i], 0) << name;
+        continue;
+      }
+      EXPECT_EQ(results[i], static_cast<int>(want.size())) << name;
+      EXPECT_EQ(parts[i], want) << name;
+    }
   }
   // Never the bytes outside the card.
   char part[PART_SIZE];

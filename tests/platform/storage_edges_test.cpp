@@ -147,6 +147,18 @@ TEST_F(StorageEdges, AFolderOnACardWithNoFreeClusterIsNoSpace) {
   EXPECT_FALSE(hostFileExists("mc0/TWO"));
 }
 
+// A folder card lists a name of the card's 32 bytes, and hides one a byte longer.
+TEST_F(StorageEdges, AFolderCardListsNamesUpToItsLimit) {
+  writeHostFile("mc0/SAVE/" + std::string(32, 'A'), "fits");
+  writeHostFile("mc0/SAVE/" + std::string(33, 'B'), "too long for a card");
+  openWithCards();
+  McDirEntry table[8];
+  ASSERT_EQ(requestCardFolder(0, 0, "/SAVE/*", 0, 8, table), 0);
+  ASSERT_EQ(waitCard(), 3);
+  EXPECT_EQ(std::string(table[2].name, strnlen(table[2].name, sizeof table[2].name)), std::string(32, 'A'));
+  EXPECT_EQ(readWhole(("mc0:/SAVE/" + std::string(32, 'A')).c_str()), "fits");
+}
+
 // Making and removing a folder writes no bytes, but what a listing kept of its device (the browser's
 // save titles) is stale after it: the change count moves, on every device and through every service.
 TEST_F(StorageEdges, FoldersMadeAndRemovedCountAsChanges) {
