@@ -16,20 +16,13 @@
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/browser/browser_console.h"
-#include "tests/common/empty_pad_script.h"
 
 class FileOpsConsole : public BrowserScreenConsole {
  protected:
   void SetUp() override {
     BrowserScreenConsole::SetUp();
     if (HasFatalFailure()) return;
-    loadEmptyPadScript();  // an operation that opens a screen the test gave no keys for fails at once
     startBrowser(&state, out, BROWSER_BROWSE);
-  }
-
-  void TearDown() override {
-    loadPadScript("", nullptr);
-    BrowserConsole::TearDown();
   }
 
   // The readings the next operation's screens take; the script must end with the operation, or the
