@@ -40,6 +40,7 @@ struct PadScript {
   size_t step = 0;
   long used = 0;         // readings given from the current step
   std::string resumeAt;  // a position handed over by the previous program image
+  bool ranOut = false;   // a reading was asked past the last step (the program then ends)
 };
 
 struct PadButtonName {
@@ -155,6 +156,7 @@ u16 readScriptButtons() {
     ++padScript.step;
     padScript.used = 0;
   }
+  padScript.ranOut = true;
   exitProgram(0);
 }
 
@@ -174,6 +176,10 @@ bool isPadUsable(int port, int slot) {
 
 std::string findPadScriptPosition() {
   return std::to_string(padScript.step) + ":" + std::to_string(padScript.used);
+}
+
+bool hasPadScriptRunOut() {
+  return padScript.ranOut;
 }
 
 void restorePadScriptPosition(const std::string& position) {

@@ -6,3 +6,6 @@
 // Loads a pad script; on a malformed line returns negative and sets *error to a message that
 // names the line. An empty path means no script.
 int loadPadScript(const std::string& path, std::string* error);
+
+// Whether the program asked the script for a reading past its end (and so is ending with status 0).
+bool hasPadScriptRunOut();

@@ -23,6 +23,7 @@
 #include "platform/storage/host_paths.h"
 
 bool batchWithoutQueue = false;
+int batchQueueFailsAfter = -1;  // TEST HOOK (host_batch.h)
 
 namespace {
 
@@ -76,10 +77,11 @@ HelperThread* findHelperThread() {
 // completion of a failed batch is ever taken for a call of the next one.
 struct ThreadQueue {
   io_uring ring{};
-  bool ready = false;
-  ThreadQueue() { ready = io_uring_queue_init(QUEUE_ENTRIES, &ring, 0) == 0; }
+  bool made = false;   // the ring exists (and is let go of with the thread, failed or not)
+  bool ready = false;  // and takes calls
+  ThreadQueue() { made = ready = io_uring_queue_init(QUEUE_ENTRIES, &ring, 0) == 0; }
   ~ThreadQueue() {
-    if (ready) io_uring_queue_exit(&ring);
+    if (made) io_uring_queue_exit(&ring);
   }
   ThreadQueue(const ThreadQueue&) = delete;
   ThreadQueue& operator=(const ThreadQueue&) = delete;
@@ -97,15 +99,24 @@ ThreadQueue* findThreadQueue(size_t count) {
 // -ECANCELED.
 constexpr int CALL_NOT_MADE = INT_MIN;
 
+// TEST HOOK (batchQueueFailsAfter): whether the queue is to refuse the batch it is handed now.
+bool isBatchRefusedForTest() {
+  if (batchQueueFailsAfter < 0) return false;
+  if (batchQueueFailsAfter == 0) return true;
+  --batchQueueFailsAfter;
+  return false;
+}
+
 // Makes the calls k below count for which wanted(k) holds, through the queue in one go: prepare
 // fills call k's entry, and values[k] receives its result. Once the queue fails it is given up, and
 // the calls it did not take stay CALL_NOT_MADE.
 template <typename Wanted, typename Prepare>
 void runCalls(ThreadQueue* queue, unsigned count, int* values, Wanted wanted, Prepare prepare) {
+  unsigned prepared[QUEUE_ENTRIES];  // the calls in the order the queue takes them
   unsigned made = 0;
   for (unsigned k = 0; k < count; ++k) {
     values[k] = CALL_NOT_MADE;
-    if (!queue->ready || !wanted(k)) continue;
+    if (!queue->ready || !wanted(k) || made == QUEUE_ENTRIES) continue;
     io_uring_sqe* sqe = io_uring_get_sqe(&queue->ring);
     if (sqe == nullptr) {
       queue->ready = false;
@@ -114,15 +125,20 @@ void runCalls(ThreadQueue* queue, unsigned count, int* values, Wanted wanted, Pr
     prepare(sqe, k);
     io_uring_sqe_set_data64(sqe, k);
     values[k] = -ECANCELED;
-    ++made;
+    prepared[made++] = k;
   }
+  unsigned taken = 0;  // calls the kernel has taken so far, in the order prepared
   unsigned done = 0;
+  bool refused = made > 0 && isBatchRefusedForTest();
   while (queue->ready && done < made) {
-    int submitted = io_uring_submit_and_wait(&queue->ring, 1);
+    int submitted = refused ? -EIO : io_uring_submit_and_wait(&queue->ring, 1);
     if (submitted < 0 && submitted != -EINTR && submitted != -EAGAIN && submitted != -EBUSY) {
       queue->ready = false;
+      // A failed submission took none of its calls: those are made the common way.
+      for (unsigned i = taken; i < made; ++i) values[prepared[i]] = CALL_NOT_MADE;
       break;
     }
+    if (submitted > 0) taken += static_cast<unsigned>(submitted);
     io_uring_cqe* cqe;
     unsigned head;
     unsigned seen = 0;

@@ -32,3 +32,6 @@ void readPartsBeneath(int dirFd, const char* const* relatives, size_t count, u64
 
 // Tests: one host call at a time, as where the kernel has no submission queue.
 extern bool batchWithoutQueue;
+// TEST HOOK: the submission queue refuses the batch of calls after it has taken this many batches
+// (as a failed submission, taking none of it; counted down by each batch taken); -1: never.
+extern int batchQueueFailsAfter;

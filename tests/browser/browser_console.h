@@ -18,6 +18,7 @@
 #include "display/font.h"
 #include "display/layout.h"
 #include "display/screen.h"
+#include "tests/common/empty_pad_script.h"
 #include "tests/config/temp_console.h"
 
 class BrowserConsole : public TempConsole {
@@ -40,9 +41,11 @@ class BrowserConsole : public TempConsole {
     forgetMount(0);
     forgetMount(1);
     showTitles = 0;
+    loadEmptyPadScript();  // a screen that asks for keys the test did not give fails the test at once
   }
 
   void TearDown() override {
+    loadPadScript("", nullptr);
     releaseMounts();
     currentSettings = nullptr;
     TempConsole::TearDown();

@@ -286,6 +286,10 @@ TEST(BrowserTexts, RowTextsAreCutAt53Bytes) {
   const std::string fits(52, 'f');
   formatRowText(entryNamed(fits, ATTR_FILE), 0, text);
   EXPECT_EQ(std::string(text), fits);
+  // At the limit: 53 bytes are cut (to themselves, with the dots).
+  const std::string limit(53, 'l');
+  formatRowText(entryNamed(limit, ATTR_FILE), 0, text);
+  EXPECT_EQ(std::string(text), limit + "...");
   // A lead byte at index 52 goes with the rest of its character.
   std::string kanji = std::string(52, 'k') + "\x88\x9F" + "tail";
   formatRowText(entryNamed(kanji, ATTR_FILE), 0, text);
@@ -306,9 +310,8 @@ TEST(BrowserTexts, FreeSpaceAndDetailColumns) {
   struct FreeCase {
     u32 bytes;
     const char* shown;
-  } frees[] = {{8000u * 1024u, "[7.8MB free]"},
-               {1023, "[1023B free]"},
-               {1536, "[1.5KB free]"},
+  } frees[] = {{8000u * 1024u, "[7.8MB free]"}, {1023, "[1023B free]"},       {1024, "[1.0KB free]"},
+               {1536, "[1.5KB free]"},          {1048575, "[1024.0KB free]"}, {1048576, "[1.0MB free]"},
                {0xFFFFFFFFu, "[4096.0MB free]"}};
   for (const FreeCase& c : frees) {
     formatFreeSpace(c.bytes, text, sizeof text);
@@ -324,7 +327,11 @@ TEST(BrowserTexts, FreeSpaceAndDetailColumns) {
     const char* shown;
   } details[] = {
       {512, ATTR_FILE, "mc0:/", DETAIL_SIZE, "512 B "},
+      {1023, ATTR_FILE, "mc0:/", DETAIL_SIZE, "1023 B "},
+      {1024, ATTR_FILE, "mc0:/", DETAIL_SIZE, "1.0 KB"},
       {1536, ATTR_FILE, "mc0:/", DETAIL_SIZE, "1.5 KB"},
+      {1048575, ATTR_FILE, "mc0:/", DETAIL_SIZE, "1024.0 KB"},
+      {1048576, ATTR_FILE, "mc0:/", DETAIL_SIZE, "1.0 MB"},
       {3u << 20, 0x21FF, "hdd0:/P/", DETAIL_SIZE, "3.0 MB"},
       {0, ATTR_FOLDER, "mc0:/", DETAIL_SIZE, "<DIR>"},
       {0, ATTR_FILE, "mass:/", DETAIL_SIZE, "- B "},

@@ -25,13 +25,8 @@ class FileOpsConsole : public BrowserScreenConsole {
     startBrowser(&state, out, BROWSER_BROWSE);
   }
 
-  void TearDown() override {
-    loadPadScript("", nullptr);
-    BrowserConsole::TearDown();
-  }
-
   // The readings the next operation's screens take; the script must end with the operation, or the
-  // program would end with it.
+  // program would end with it (and the test fail).
   void script(const std::string& text) {
     // A first reading with nothing held: a button still held from the last script is no new press.
     writeHostFile("ops.pad", "wait 1\n" + text + "wait 1000\n");

@@ -126,6 +126,19 @@ TEST_F(FileOps, NameLimitsFollowTheDestinationDevice) {
   choose(FILE_MENU_PASTE);
   EXPECT_EQ(message(), "");
   EXPECT_EQ(readHostFile("mass/" + longName), "long");
+  // At the card's limit and one past it: 32 bytes paste onto the card, 33 do not.
+  for (size_t length : {32u, 33u}) {
+    const std::string name(length, length == 32 ? 'c' : 'd');
+    SCOPED_TRACE(length);
+    writeHostFile("hdd0/DATA/" + name, name);
+    show("hdd0:/DATA/");
+    point(name);
+    choose(FILE_MENU_COPY);
+    show("mc0:/");
+    choose(FILE_MENU_PASTE);
+    EXPECT_EQ(message(), length == 32 ? "" : "Paste Failed");
+    EXPECT_EQ(readHostFile("mc0/" + name.substr(0, 32)), length == 32 ? name : "");
+  }
 }
 
 TEST_F(FileOps, AFolderIsNeverPastedIntoItselfOrBelowItself) {
@@ -198,6 +211,34 @@ TEST_F(FileOps, GetSizeTotalsFoldersAndAFailedPartFailsTheTotal) {
   EXPECT_STREQ(text, "SIZE = 1.5 MByte");
   formatSizeMessage(5LL << 30, text, sizeof text);  // more than 32 bits hold
   EXPECT_STREQ(text, "SIZE = 5120.0 MByte");
+}
+
+// Each unit at its first size and the size before it, through the menu for files on the card.
+TEST_F(FileOps, GetSizeChangesUnitExactlyAtAKilobyteAndAMegabyte) {
+  writeHostFile("mc0/K1023", std::string(1023, 'a'));
+  writeHostFile("mc0/K1024", std::string(1024, 'b'));
+  show("mc0:/");
+  point("K1023");
+  choose(FILE_MENU_GET_SIZE);
+  EXPECT_EQ(message(), "SIZE = 1023 Byte");
+  point("K1024");
+  choose(FILE_MENU_GET_SIZE);
+  EXPECT_EQ(message(), "SIZE = 1.0 KByte");
+  const struct {
+    s64 size;
+    const char* text;
+  } cases[] = {
+      {0, "SIZE = 0 Byte"},
+      {1023, "SIZE = 1023 Byte"},
+      {1024, "SIZE = 1.0 KByte"},
+      {1048575, "SIZE = 1024.0 KByte"},  // one byte short of a megabyte: still counted in kilobytes
+      {1048576, "SIZE = 1.0 MByte"},
+  };
+  for (const auto& c : cases) {
+    char text[64];
+    formatSizeMessage(c.size, text, sizeof text);
+    EXPECT_STREQ(text, c.text) << c.size;
+  }
 }
 
 TEST_F(FileOps, DeleteRemovesFoldersWholeAndAFailureIsReported) {

@@ -108,6 +108,31 @@ TEST_F(SaveArchive, FileNamesAndTheExportFolder) {
   EXPECT_EQ(exportWith("press CIRCLE\n", "mc0:/", entryNamed("SAVE", ATTR_FOLDER)), EXPORT_ON_DISC);
 }
 
+// On a card the archive's name (with ".psu") must fit the card's 32 bytes: a name of 28 bytes stays
+// whole, one of 29 is cut to 28, and a two-byte character is never cut in half at the end.
+TEST_F(SaveArchive, CardArchiveNamesAreCutAtTheCardsLimit) {
+  const std::string kanji = "\x89\x40";  // one two-byte Shift-JIS character
+  const struct {
+    const char* what;
+    std::string folder;
+    std::string title;  // named after the title (TRIANGLE) when not empty
+    std::string file;
+  } cases[] = {
+      {"28 bytes: whole", std::string(28, 'M'), "", std::string(28, 'M')},
+      {"29 bytes: cut", std::string(29, 'N'), "", std::string(28, 'N')},
+      {"a lead byte at index 27", "SJIS1", std::string(27, 'A') + kanji + "BC", std::string(27, 'A')},
+      {"a second byte at index 27", "SJIS2", std::string(26, 'B') + kanji + "CD",
+       std::string(26, 'B') + kanji},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeHostFile("mc0/" + c.folder + "/f", "x");
+    const std::string keys = c.title.empty() ? "press CIRCLE\n" : "press TRIANGLE\n";
+    EXPECT_EQ(exportWith(keys, "mc0:/", entryNamed(c.folder, ATTR_FOLDER, c.title.c_str())), 0);
+    EXPECT_TRUE(hostFileExists("mc0/" + c.file + ".psu"));
+  }
+}
+
 TEST_F(SaveArchive, SanitizedNames) {
   const struct {
     const char* title;
@@ -194,6 +219,11 @@ TEST_F(SaveArchive, ImportRefusesNamesThatLeaveTheSaveFolder) {
   }
   for (const char* card : {"mc0", "mc1"}) EXPECT_TRUE(fs::is_empty(folder / card)) << card;
   EXPECT_FALSE(hostFileExists("x"));
+  // One byte short of the refused 32 (the record's name field keeps its end): taken, folder and file.
+  const std::string longest(31, 'L');
+  writeHostFile("mass/x.psu", psuArchive(longest, {{0x8497, longest, "data"}}));
+  EXPECT_EQ(importWith("press CIRCLE\n", "mass:/", "x.psu"), 0);
+  EXPECT_EQ(readHostFile("mc0/" + longest + "/" + longest), "data");
 }
 
 // The record leaves a name of all 32 bytes unterminated: it is those 32 bytes, as Export psu

@@ -16,6 +16,7 @@
 #include "platform/session/console.h"
 #include "platform/xio.h"
 #include "start/module_groups.h"
+#include "tests/common/empty_pad_script.h"
 #include "tests/config/temp_console.h"
 #include "tests/loader/elf_fixture.h"
 
@@ -33,10 +34,12 @@ class LaunchTest : public TempConsole {
     createMessageTable();
     loadSettings(statusText);
     setupScreen(0);
+    loadEmptyPadScript();  // a launch that opens a screen the test gave no keys for fails at once
     launchTarget[0] = '\0';
     launchPartition[0] = '\0';
   }
   void TearDown() override {
+    loadPadScript("", nullptr);
     freeSettings();
     TempConsole::TearDown();
   }
@@ -156,7 +159,7 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
   std::string error;
   ASSERT_EQ(loadPadScript((folder / "select.pad").string(), &error), 0) << error;
   EXPECT_EQ(prepareLaunch("MISC/FileBrowser"), 0);
-  loadPadScript("", nullptr);
+  loadEmptyPadScript();
   EXPECT_STREQ(statusText, "");  // emptied before browsing
   EXPECT_STREQ(browserStartFolder, "");
   EXPECT_STREQ(launchTarget, "");
@@ -172,7 +175,7 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
     EXPECT_EQ(prepareLaunch("MISC/CONFIG"), 0);
     EXPECT_EQ(cdModulesLoaded, discControl);
   }
-  loadPadScript("", nullptr);
+  loadEmptyPadScript();
   // The network services: the addresses with an FTP login, else why the FTP server stays away.
   EXPECT_EQ(prepare("MISC/PS2Net"), std::string("stay ") + FTP_NOT_STARTED_TEXT);
   EXPECT_EQ(networkServicesStarted, 1);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -45,8 +46,10 @@ class FileParts : public ConsoleFixture {
     ConsoleFixture::TearDown();
   }
 
-  // Reads "<folder><name>/icon.sys" of every name together, then each in turn, and compares.
-  void expectSameAsInTurn(const std::string& folder, const std::vector<std::string>& names) {
+  // Reads "<folder><name>/icon.sys" of every name together, then each in turn, and compares; the
+  // results of the reads together, with their parts.
+  std::vector<int> expectSameAsInTurn(const std::string& folder, const std::vector<std::string>& names,
+                                      std::vector<std::string>* partsRead = nullptr) {
     std::vector<const char*> pointers;
     for (const std::string& name : names) pointers.push_back(name.c_str());
     int count = static_cast<int>(names.size());
@@ -62,7 +65,10 @@ class FileParts : public ConsoleFixture {
       if (result > 0 && results[i] == result) {
         EXPECT_EQ(std::memcmp(parts.data() + i * PART_SIZE, expected, result), 0) << folder << names[i];
       }
+      if (partsRead != nullptr)
+        partsRead->emplace_back(parts.data() + i * PART_SIZE, std::max(0, std::min(results[i], PART_SIZE)));
     }
+    return results;
   }
 };
 
@@ -103,7 +109,26 @@ TEST_F(FileParts, AgreeWithReadsInTurnInEveryMode) {
     SCOPED_TRACE(mode);
     batchWithoutQueue = mode == 1;
     beneathByComponents = mode == 2;
-    expectSameAsInTurn("mc0:/BIG/", names);
+    std::vector<std::string> parts;
+    std::vector<int> results = expectSameAsInTurn("mc0:/BIG/", names, &parts);
+    // And what both say: every save's part, the short files' ends, and nothing for the others.
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      std::string want;
+      if (name.rfind("SAVE", 0) == 0 || name == "ALIAS") {
+        int save = name == "ALIAS" ? 7 : std::stoi(name.substr(4));
+        want = fileOfSize(964, static_cast<char>(save)).substr(PART_OFFSET, PART_SIZE);
+      } else if (name == "EXACT") {
+        want = fileOfSize(257, 'e').substr(PART_OFFSET);
+      } else if (name == "PARTLY") {
+        want = fileOfSize(220, 'p').substr(PART_OFFSET);
+      } else if (name != "SHORT") {
+        EXPECT_LT(results[i], 0) << name;
+        continue;
+      }
+      EXPECT_EQ(results[i], static_cast<int>(want.size())) << name;
+      EXPECT_EQ(parts[i], want) << name;
+    }
   }
   // Never the bytes outside the card.
   char part[PART_SIZE];
@@ -122,10 +147,24 @@ TEST_F(FileParts, OtherDevicesAndFolders) {
   openTestConsole();
   loadCardModules();
   std::vector<std::string> names = {"GAME", "game", "OTHER", "NONE"};
-  expectSameAsInTurn("mass:/APPS/", names);  // the USB modules are not resident: every read fails
+  // Not only the same answer both ways, but the right one: both ways could miss a name alike.
+  auto allFail = [](const std::vector<int>& results) {
+    for (int result : results)
+      if (result >= 0) return false;
+    return true;
+  };
+  // The USB modules are not resident: every read fails.
+  EXPECT_TRUE(allFail(expectSameAsInTurn("mass:/APPS/", names)));
   loadStandIns({"usbd", "usb_mass"});
-  expectSameAsInTurn("mass:/APPS/", names);
-  expectSameAsInTurn("mass:/apps/", names);
-  expectSameAsInTurn("mass:/NOWHERE/", names);
-  expectSameAsInTurn("mc1:/", names);
+  const std::string game = fileOfSize(964, 'g').substr(PART_OFFSET, PART_SIZE);
+  const std::string other = fileOfSize(964, 'h').substr(PART_OFFSET, PART_SIZE);
+  for (const char* apps : {"mass:/APPS/", "mass:/apps/"}) {
+    SCOPED_TRACE(apps);
+    std::vector<std::string> parts;
+    std::vector<int> results = expectSameAsInTurn(apps, names, &parts);
+    EXPECT_EQ(results, (std::vector<int>{PART_SIZE, PART_SIZE, PART_SIZE, FIO_ERR_NOENT}));
+    EXPECT_EQ(parts, (std::vector<std::string>{game, game, other, ""}));
+  }
+  EXPECT_TRUE(allFail(expectSameAsInTurn("mass:/NOWHERE/", names)));
+  EXPECT_TRUE(allFail(expectSameAsInTurn("mc1:/", names)));
 }
