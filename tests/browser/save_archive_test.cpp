@@ -219,7 +219,7 @@ TEST_F(SaveArchive, ImportRefusesNamesThatLeaveTheSaveFolder) {
   }
   for (const char* card : {"mc0", "mc1"}) EXPECT_TRUE(fs::is_empty(folder / card)) << card;
   EXPECT_FALSE(hostFileExists("x"));
-  // One byte short of the refused 32 (the record's name field keeps its end): taken, folder and file.
+  // 31 bytes, ended within the record's name field: taken, folder and file (32 bytes: below).
   const std::string longest(31, 'L');
   writeHostFile("mass/x.psu", psuArchive(longest, {{0x8497, longest, "data"}}));
   EXPECT_EQ(importWith("press CIRCLE\n", "mass:/", "x.psu"), 0);
