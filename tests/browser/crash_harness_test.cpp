@@ -43,6 +43,7 @@ using CardTree = std::map<std::string, std::string>;
 
 constexpr u32 TEST_CARD_CLUSTERS = 1024;  // a 1 MiB card: quick to copy for every run
 constexpr u32 POWER_CUT_SEEDS = 3;
+constexpr u64 STOP_AFTER_RETURN = ~u64{0};
 
 // A file written on a card (or any device) through the file service.
 void putFile(const std::string& path, const std::string& bytes) {
@@ -162,6 +163,11 @@ class CrashHarness : public FileOpsConsole {
       crashPlan.passed = 0;
       run();
       u64 passed = crashPlan.passed;
+      // A power cut just after the operation returned: what it reported done must be on the disk.
+      if (plan.stopAt == STOP_AFTER_RETURN) {
+        crashPlan.stopAt = crashPlan.passed + 1;
+        passCrashPoint();
+      }
       (void)!::write(pipeFds[1], &passed, sizeof passed);
       ::_exit(0);
     }
@@ -283,6 +289,19 @@ void CrashHarness::sweep(CardKind kind, const CrashOperation& operation) {
   }
   size_t distinctImages = imagesToCheck.size();
   checkImagesWithMymcplus();
+  // Done is durable: a power cut right after the operation returned finds the card as after it.
+  for (u32 seed = 1; seed <= POWER_CUT_SEEDS; ++seed) {
+    CrashPlan plan;
+    plan.stopAt = STOP_AFTER_RETURN;
+    plan.kind = CRASH_STOP_POWER_CUT;
+    plan.seed = seed;
+    startRun();
+    runChild([&] { operation.run(this); }, plan);
+    openAgain();
+    EXPECT_EQ(readCard(), after) << "a power cut after the operation returned lost some of it (seed " << seed
+                                 << ")";
+    ++runs;
+  }
   std::printf("[ crashes  ] %s: %llu steps, %d runs, %d failed; %zu distinct images%s\n", label.c_str(),
               static_cast<unsigned long long>(steps), runs, failures, distinctImages,
               mymcplus.empty() ? "" : " checked by mymcplus");
