@@ -321,8 +321,13 @@ int openCardImage(const std::string& hostPath, CardImage* image) {
     return FIO_ERR_IO;
   }
   image->hostFd = fd;
+  // An operation cut short by a crash or a power cut is taken back before anything reads the card.
+  bool replayed = replayCardJournal(image, !readOnlyFile);
   noteHostFile(image);
   inspectCardImage(image);
+  if (!replayed && (image->state == CARD_STATE_READY || image->state == CARD_STATE_READ_ONLY))
+    setProblem(image, CARD_STATE_READ_ONLY,
+               "an operation cut short could not be taken back in the image file; read only");
   if (readOnlyFile) {
     ::close(fd);
     image->hostFd = -1;
@@ -339,6 +344,7 @@ void loadCardImage(std::vector<u8> bytes, CardImage* image) {
 }
 
 void closeCardImage(CardImage* image) {
+  closeCardOperation(image);
   if (image->hostFd >= 0) {
     syncCardImage(image);
     ::close(image->hostFd);

@@ -112,6 +112,7 @@ struct CardFile {
   u32 chainIndex = 0;
   u32 chainCluster = 0;
   u32 chainGeneration = 0;  // a cache from before a chain was freed is void
+  bool operation = false;   // opened for writing: an operation of its own until closed
 };
 
 // A pending page of a change; old holds the page's bytes before the change where undo needs them.
@@ -128,6 +129,26 @@ struct CardFault {
   u64 failAtPage = 0;
   bool persistent = false;
   u64 pagesWritten = 0;
+};
+
+// A page's bytes (data and spare) from before the operation under way, as its journal holds them.
+struct CardJournalPage {
+  u32 page = 0;
+  std::vector<u8> old;
+};
+
+// The operation under way on an image (card_journal.cpp).
+struct CardOperation {
+  int depth = 0;         // operations begun and not yet ended (nested ones count)
+  bool kept = true;      // false once any end of it asked to take it back
+  bool broken = false;   // a write failed and could not be undone: only taking back is left
+  bool wrote = false;    // pages reached the image file since it began
+  int journalFd = -1;    // the journal beside the image, -1 before its first record
+  u64 journalBytes = 0;  // its header and records so far
+  u32 salt = 0;          // ties the journal's records to its header
+  std::vector<CardJournalPage> pages;
+  std::vector<u8> journaled;  // each page: its bytes from before are journaled
+  std::vector<u8> clusters;   // each allocatable cluster: CARD_CLUSTER_* (card_store.h)
 };
 
 struct CardImage {
@@ -147,6 +168,7 @@ struct CardImage {
   std::vector<CardPageChange> changes;
   std::vector<s32> changeSlots;  // index into changes of each page, -1 when unchanged
   CardFault fault;
+  CardOperation operation;
   // The host file as last read or written, to tell another program's change from ours.
   u64 hostDevice = 0;
   u64 hostInode = 0;
@@ -155,7 +177,8 @@ struct CardImage {
 };
 
 // Opens an image file: 0 with image->state telling what was found, or FIO_ERR_NOENT / FIO_ERR_IO
-// when the file cannot be read. Read-only when the file cannot be opened for writing.
+// when the file cannot be read. Read-only when the file cannot be opened for writing. A journal left
+// beside it by an operation cut short is played back first, putting the card as it was before.
 int openCardImage(const std::string& hostPath, CardImage* image);
 // An image held in memory (nothing is written to the host).
 void loadCardImage(std::vector<u8> bytes, CardImage* image);
@@ -195,6 +218,17 @@ int readImageFile(CardImage* image, int handle, void* buffer, int size);
 // and gives FIO_ERR_IO.
 int writeImageFile(CardImage* image, int handle, const void* buffer, int size);
 int seekImageFile(CardImage* image, int handle, int offset, int origin);
+
+// Operations: the changes made between beginCardImageOperation and the matching end are one, all
+// kept or all taken back, even across a crash or a power cut (the journal beside the image holds the
+// pages they change as they were). Each change made outside one is an operation of its own, and a
+// file opened for writing is one until it is closed. They nest; the outermost end keeps them (0, or
+// negative when they could not be made durable and were taken back) or takes them back, and takes
+// them back when any end inside it asked to.
+void beginCardImageOperation(CardImage* image);
+int endCardImageOperation(CardImage* image, bool keep);
+// The journal file of an image.
+std::string findCardJournalPath(const std::string& hostPath);
 
 // Clusters still free for files (0 on a card that cannot be written).
 int findImageFreeClusters(CardImage* image);

@@ -154,9 +154,9 @@ int endFolderCardOperation(int, bool) {
 }
 
 const CardBackend folderBackend = {
-    "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
-    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
-    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
+    "folder",         probeFolderCard,          findFolderFreeClusters, listFolderCard,
+    statFolderEntry,  makeFolderOnFolderCard,   removeOnFolderCard,     renameOnFolderCard,
+    openOnFolderCard, closeOnFolderCard,        readOnFolderCard,       writeOnFolderCard,
     seekOnFolderCard, beginFolderCardOperation, endFolderCardOperation,
 };
 
@@ -304,19 +304,25 @@ int seekOnImage(int port, int handle, int offset, int origin) {
                                  : FIO_ERR_BADF;
 }
 
-int beginImageOperation(int) {
+// The card's own journal makes the operation whole (card_image.h); a card not served has nothing to do.
+int beginImageOperation(int port) {
+  CardImage* image = findSlotImage(port);
+  if (isServed(image)) beginCardImageOperation(image);
   return 0;
 }
 
-int endImageOperation(int, bool) {
-  return 0;
+// The image the operation began on, unless another card or another program's version was put in
+// since (it ended with the old one).
+int endImageOperation(int port, bool keep) {
+  ImageSlot& slot = imageSlots[port];
+  return slot.opened ? endCardImageOperation(&slot.image, keep) : 0;
 }
 
 const CardBackend imageBackend = {
-    "image",       probeImageCard, findImageCardFreeClusters,
-    listImageCard, statImageEntry, makeFolderOnImage,
-    removeOnImage, renameOnImage,  openOnImage,
-    closeOnImage,  readOnImage,    writeOnImage,
+    "image",       probeImageCard,      findImageCardFreeClusters,
+    listImageCard, statImageEntry,      makeFolderOnImage,
+    removeOnImage, renameOnImage,       openOnImage,
+    closeOnImage,  readOnImage,         writeOnImage,
     seekOnImage,   beginImageOperation, endImageOperation,
 };
 
