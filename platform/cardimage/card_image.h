@@ -180,6 +180,8 @@ struct CardImage {
 // when the file cannot be read. Read-only when the file cannot be opened for writing. A journal left
 // beside it by an operation cut short is played back first, putting the card as it was before.
 int openCardImage(const std::string& hostPath, CardImage* image);
+// What a host file that is not a regular one is, for a message: "a folder", "a FIFO", "a device".
+const char* describeHostKind(unsigned mode);
 // An image held in memory (nothing is written to the host).
 void loadCardImage(std::vector<u8> bytes, CardImage* image);
 void closeCardImage(CardImage* image);

@@ -15,6 +15,7 @@
 #include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
+#include "platform/printable.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
@@ -199,7 +200,12 @@ CardImage* findSlotImage(int port) {
                           : result < 0            ? "the image file cannot be read"
                                                   : slot.image.problem;
     if (!problem.empty() && problem != slot.reported) {
-      std::fprintf(stderr, "memory card %d (%s): %s\n", port + 1, path.c_str(), problem.c_str());
+      // Named as the console names the slot; paths and entry names may hold control bytes.
+      std::fprintf(stderr, "%s (", findCardKey(port));
+      printPrintable(stderr, path.c_str());
+      std::fputs("): ", stderr);
+      printPrintable(stderr, problem.c_str());
+      std::fputc('\n', stderr);
     }
     slot.reported = problem;
   }
@@ -332,8 +338,9 @@ std::string findCardImagePath(int port) {
   if (port < 0 || port >= CARD_PORT_COUNT) return {};
   if (!hostOptions.cardImage[port].empty()) return hostOptions.cardImage[port];
   std::string path = consoleState.folder + "/" + findCardKey(port) + ".ps2";
+  // A folder, FIFO or device of that name is meant as an image too, and is reported as what it is.
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
+  return ::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) ? path : std::string();
 }
 
 std::string findCardImageProblem(int port) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -249,7 +250,10 @@ TEST_F(CardJournalTest, EveryStopGivesTheCardBeforeOrAfterWhole) {
     GTEST_SKIP() << "mymcplus is not in shared/peers/ beside the source tree; not checked with it";
   std::vector<std::vector<std::string>> commands;
   for (const std::string& name : checked) commands.push_back({hostPath(name), "check"});
+  auto started = std::chrono::steady_clock::now();
   std::string output = runMymcplusBatch(mymcplus, commands).output;
+  std::printf("mymcplus took %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   for (size_t i = 0; i < checked.size(); ++i)
     EXPECT_EQ(findBatchOutput(output, i), "No errors found.\n") << checked[i];
   std::printf("mymcplus checked %zu distinct images\n", checked.size());
