@@ -11,15 +11,29 @@
 // "." (in a subfolder: where the folder's own entry lies in its parent) and "..". The root's "." entry
 // doubles as the root's own entry and holds its entry count.
 //
-// The whole image is held in memory; every change is written through to the host file at once,
-// page by page, in an order that keeps the card sound between any two writes as far as the format
-// allows (new data, then the FAT entries that take the clusters, then the directory entry, and frees
-// last). A write the host refuses undoes the whole change, on the file and in memory.
+// The whole image is held in memory; each change is collected as pending page changes and written
+// through to the host file in an order that keeps the image file alone a sound card between any two
+// writes, as far as the format allows (new data, then the FAT entries that take the clusters, then
+// the directory entry, and frees last), so that an emulator handed the file meanwhile reads a card.
+// A write the host refuses undoes the whole change, on the file and in memory.
 //
-// An image is outside input. Its superblock is checked when it is opened, then its FAT and every
-// folder and file chain; a card that does not check out is served read-only (or not at all, when
-// the superblock itself is unusable), and any read of a damaged chain or a page whose ECC cannot be
-// corrected fails with FIO_ERR_IO instead of returning wrong bytes.
+// Changes are grouped into operations (beginCardImageOperation): each change outside one is its own,
+// a file opened for writing is one until it is closed, and a rename over a file is a single change.
+// An operation is atomic across a crash or a power cut through a rollback journal beside the image
+// ("<image>-journal", card_journal.cpp): before a page is first overwritten in an operation its old
+// bytes are appended there with a checksum and flushed; pages of clusters free when the operation
+// began are not journaled. Keeping the operation flushes the image, then removes the journal (the
+// commit); taking it back writes the old pages back first. A journal found when the image is opened
+// is played back before anything reads the card. Every host step passes a crash point
+// (platform/storage/crash_points.h), where tests stop a child process as a kill or a power cut.
+//
+// An image is outside input. Its superblock is checked when it is opened (one flipped bit corrected
+// by its ECC first), then its FAT, every folder and file chain, the ECC of every page of the FAT and
+// of each chain, and every entry name (a name the console could not address: empty, holding '/' or
+// '\', twice in its folder, "." or ".." past a folder's first two entries). A card that does not
+// check out is served read-only with the reason in problem (or not at all, when the superblock
+// itself is unusable), and any read of a damaged chain or a page whose ECC cannot be corrected fails
+// with FIO_ERR_IO instead of returning wrong bytes.
 #pragma once
 
 #include <string>

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "platform/cardimage/card_image.h"
+#include "platform/fileio.h"
 #include "platform/storage/crash_points.h"
 #include "tests/common/mymcplus_run.h"
 #include "tests/common/temp_folder.h"
+#include "tests/platform/console_fixture.h"
 
 namespace {
 
@@ -357,6 +359,88 @@ TEST_F(CardJournalTest, OnlyWholeJournalRecordsArePlayedBack) {
     }
     closeCardImage(&image);
   }
+}
+
+// Through the file service: the changes between beginCardOperation and endCardOperation(false) are
+// all taken back on the image card, and those of an operation kept are all there after a reopening.
+class CardOperationService : public ConsoleFixture {
+ protected:
+  std::string card;
+
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    card = (folder / "mc0.ps2").string();
+    std::vector<u8> raw;
+    formatCardClusters(true, TEST_TIME, 512, &raw);
+    writeHostFile("mc0.ps2", std::string(raw.begin(), raw.end()));
+    openTestConsole();
+    loadCardModules();
+  }
+
+  static int writeFileWhole(const char* path, const std::string& bytes) {
+    int fd = openFile(path, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
+    if (fd < 0) return fd;
+    int written = writeFile(fd, bytes.data(), static_cast<int>(bytes.size()));
+    int closed = closeFile(fd);
+    return closed < 0 ? closed : written;
+  }
+
+  static std::string readFileWhole(const char* path) {
+    int fd = openFile(path, FIO_O_RDONLY);
+    if (fd < 0) return "<error " + std::to_string(fd) + ">";
+    std::string bytes;
+    char buffer[4096];
+    int got;
+    while ((got = readFile(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
+    closeFile(fd);
+    return bytes;
+  }
+
+  CardTree readImageFile() {
+    CardImage image;
+    EXPECT_EQ(openCardImage(card, &image), 0);
+    CardTree tree = readTree(&image);
+    closeCardImage(&image);
+    return tree;
+  }
+};
+
+TEST_F(CardOperationService, TakenBackOrKeptWhole) {
+  ASSERT_EQ(makeFolder("mc0:/SAVE"), 0);
+  ASSERT_EQ(writeFileWhole("mc0:/SAVE/DATA", makeBytes(3000, 40)), 3000);
+  ASSERT_EQ(writeFileWhole("mc0:/SAVE/OLD", makeBytes(900, 41)), 900);
+  CardTree before = readImageFile();
+
+  auto change = [](u32 seed) {
+    ASSERT_EQ(makeFolder("mc0:/NEW"), 0);
+    ASSERT_EQ(writeFileWhole("mc0:/NEW/a", makeBytes(2500, seed)), 2500);
+    ASSERT_EQ(writeFileWhole("mc0:/SAVE/DATA", makeBytes(1700, seed + 1)), 1700);
+    ASSERT_EQ(writeFileWhole("mc0:/SAVE/tmp", makeBytes(600, seed + 2)), 600);
+    ASSERT_EQ(renameFile("mc0:/SAVE/tmp", "mc0:/SAVE/OLD"), 0);
+  };
+  beginCardOperation();
+  change(50);
+  beginCardOperation();  // an inner operation kept: the outer one still decides
+  ASSERT_EQ(removeFile("mc0:/NEW/a"), 0);
+  EXPECT_EQ(endCardOperation(true), 0);
+  EXPECT_TRUE(std::filesystem::exists(card + "-journal"));
+  EXPECT_EQ(endCardOperation(false), 0);
+  EXPECT_FALSE(std::filesystem::exists(card + "-journal"));
+  EXPECT_EQ(readFileWhole("mc0:/SAVE/DATA"), makeBytes(3000, 40));
+  EXPECT_EQ(readFileWhole("mc0:/SAVE/OLD"), makeBytes(900, 41));
+  EXPECT_LT(openFile("mc0:/NEW/a", FIO_O_RDONLY), 0);
+  EXPECT_EQ(readImageFile(), before);
+
+  beginCardOperation();
+  change(60);
+  EXPECT_EQ(endCardOperation(true), 0);
+  EXPECT_FALSE(std::filesystem::exists(card + "-journal"));
+  CardTree after = before;
+  after["/NEW"] = "<folder>";
+  after["/NEW/a"] = makeBytes(2500, 60);
+  after["/SAVE/DATA"] = makeBytes(1700, 61);
+  after["/SAVE/OLD"] = makeBytes(600, 62);
+  EXPECT_EQ(readImageFile(), after);
 }
 
 }  // namespace
