@@ -120,6 +120,16 @@ class CardJournalTest : public TempFolderTest {
  protected:
   CardJournalTest() : TempFolderTest("kelp-card-journal") {}
 
+  // The sweep's images lie in memory where the host has such a folder: its hundreds of stopped runs
+  // each flush the image and the journal, which a disk shared with other work makes slow.
+  void SetUp() override {
+    std::error_code error;
+    if (!std::filesystem::is_directory("/dev/shm", error)) return TempFolderTest::SetUp();
+    std::string pattern = "/dev/shm/kelp-card-journal-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+  }
+
   std::string mymcplus = findMymcplus(KELP_SOURCE_DIR);
 
   std::string hostPath(const std::string& name) { return (folder / name).string(); }
