@@ -30,7 +30,15 @@ int runWith(const std::string& console, std::vector<std::string> args) {
 
 }  // namespace
 
-using HostOptionsTest = ConsoleFixture;
+// The options a run took stay for the tests after it unless put back.
+class HostOptionsTest : public ConsoleFixture {
+ protected:
+  void TearDown() override {
+    hostOptions = HostOptions();
+    hostOptions.headless = true;
+    ConsoleFixture::TearDown();
+  }
+};
 
 TEST_F(HostOptionsTest, StartArgumentsFollowTheSeparator) {
   const std::string console = folder.string();
