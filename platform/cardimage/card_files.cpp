@@ -70,8 +70,9 @@ bool patchEntry(CardImage* image, const CardEntryPlace& place, const CardEntry& 
 }
 
 // Gives a stored entry a new name within the pending change; the rest of the entry stays.
-bool patchEntryName(CardImage* image, const CardEntryPlace& place, const std::string& name) {
-  u8* data = changeCardPage(image, place.page, CARD_WRITE_ENTRY);
+bool patchEntryName(CardImage* image, const CardEntryPlace& place, const std::string& name,
+                    CardWriteOrder order) {
+  u8* data = changeCardPage(image, place.page, order);
   if (data == nullptr) return false;
   u8* field = data + place.offset + CARD_ENTRY_NAME_OFFSET;
   std::memset(field, 0, CARD_NAME_MAX);
@@ -246,9 +247,7 @@ int finishChange(CardImage* image, int result) {
     discardCardChanges(image);
     return result;
   }
-  result = commitCardChanges(image);
-  if (result == 0) syncCardImage(image);
-  return result;
+  return commitCardChanges(image);
 }
 
 // Frees a chain of count clusters, after the entries that referred to it (within the pending change).
@@ -257,6 +256,7 @@ int freeChain(CardImage* image, u32 first, u32 count) {
   if (collectChain(image, first, count, &chain) < 0) return FIO_ERR_IO;
   for (u32 cluster : chain) {
     u32 value = 0;
+    noteClusterFreed(image, cluster);
     if (!readFatEntry(image, cluster, &value) ||
         !writeFatEntry(image, cluster, value & CARD_FAT_NEXT_MASK, CARD_WRITE_FAT_FREE))
       return FIO_ERR_IO;
@@ -285,6 +285,14 @@ bool isFileChainSound(CardImage* image, const CardEntry& entry) {
     seen[cluster] = true;
   }
   return true;
+}
+
+// Ends the operation a change began: kept when the change worked, taken back when it failed and no
+// operation outside it goes on (one that does decides for itself).
+int endChangeOperation(CardImage* image, int result) {
+  bool outermost = image->operation.depth == 1;
+  int ended = endCardImageOperation(image, result >= 0 || !outermost);
+  return result < 0 ? result : ended;
 }
 
 CardFile* findOpenFile(CardImage* image, int handle) {
@@ -355,7 +363,9 @@ int statImagePath(CardImage* image, const char* path, CardEntry* entry) {
   return 0;
 }
 
-int makeImageFolder(CardImage* image, const char* path) {
+namespace {
+
+int makeImageFolderNow(CardImage* image, const char* path) {
   Lookup found;
   int result = lookupOnCard(image, path, true, &found);
   if (result < 0) return result;
@@ -388,7 +398,16 @@ int makeImageFolder(CardImage* image, const char* path) {
   return finishChange(image, placeEntry(image, &found.parent, slot, entry, 0));
 }
 
-int deleteImageEntry(CardImage* image, const char* path) {
+}  // namespace
+
+int makeImageFolder(CardImage* image, const char* path) {
+  beginCardImageOperation(image);
+  return endChangeOperation(image, makeImageFolderNow(image, path));
+}
+
+namespace {
+
+int deleteImageEntryNow(CardImage* image, const char* path) {
   Lookup found;
   int result = lookupOnCard(image, path, true, &found);
   if (result < 0) return result;
@@ -420,7 +439,16 @@ int deleteImageEntry(CardImage* image, const char* path) {
   return finishChange(image, result);
 }
 
-int setImageEntryInfo(CardImage* image, const char* path, const CardEntry& info) {
+}  // namespace
+
+int deleteImageEntry(CardImage* image, const char* path) {
+  beginCardImageOperation(image);
+  return endChangeOperation(image, deleteImageEntryNow(image, path));
+}
+
+namespace {
+
+int setImageEntryInfoNow(CardImage* image, const char* path, const CardEntry& info) {
   Lookup found;
   int result = lookupOnCard(image, path, true, &found);
   if (result < 0) return result;
@@ -435,7 +463,16 @@ int setImageEntryInfo(CardImage* image, const char* path, const CardEntry& info)
   return finishChange(image, patchEntry(image, found.place, entry, CARD_WRITE_ENTRY) ? 0 : FIO_ERR_IO);
 }
 
-int renameImageEntry(CardImage* image, const char* from, const char* to) {
+}  // namespace
+
+int setImageEntryInfo(CardImage* image, const char* path, const CardEntry& info) {
+  beginCardImageOperation(image);
+  return endChangeOperation(image, setImageEntryInfoNow(image, path, info));
+}
+
+namespace {
+
+int renameImageEntryNow(CardImage* image, const char* from, const char* to) {
   std::string fromText = from;
   std::string toText = to;
   auto folderOf = [](const std::string& path) {
@@ -460,18 +497,38 @@ int renameImageEntry(CardImage* image, const char* from, const char* to) {
     return 0;
   result = checkNewName(target.name);
   if (result < 0) return result;
-  // The old file under the new name goes first; the renamed one still holds every byte meanwhile.
+  // One change: the old file under the new name goes (its entry, then its clusters, last), and the
+  // renamed file takes the name after its entry is gone.
+  CardWriteOrder nameOrder = CARD_WRITE_ENTRY;
   if (target.exists) {
-    result = deleteImageEntry(image, to);
+    if (isPlaceOpen(*image, target.place)) return FIO_ERR_BUSY;
+    CardEntry gone = target.entry;
+    gone.mode &= static_cast<u16>(~CARD_MODE_EXISTS);
+    CardEntry own;
+    result = readEntry(image, target.parent.ownPlace, &own);
     if (result < 0) return result;
-    result = lookupOnCard(image, from, true, &source);
-    if (result < 0) return result;
-    if (!source.exists) return FIO_ERR_NOENT;
+    own.modified = findCardNow(*image);
+    if (!patchEntry(image, target.place, gone, CARD_WRITE_ENTRY) ||
+        !patchEntry(image, target.parent.ownPlace, own, CARD_WRITE_OWNER))
+      return finishChange(image, FIO_ERR_IO);
+    u32 count = countEntryClusters(*image, target.entry);
+    if (count > 0) result = freeChain(image, target.entry.cluster, count);
+    if (result < 0) return finishChange(image, result);
+    nameOrder = CARD_WRITE_OWNER;
   }
-  return finishChange(image, patchEntryName(image, source.place, target.name) ? 0 : FIO_ERR_IO);
+  return finishChange(image, patchEntryName(image, source.place, target.name, nameOrder) ? 0 : FIO_ERR_IO);
 }
 
-int openImageFile(CardImage* image, const char* path, int flags) {
+}  // namespace
+
+int renameImageEntry(CardImage* image, const char* from, const char* to) {
+  beginCardImageOperation(image);
+  return endChangeOperation(image, renameImageEntryNow(image, from, to));
+}
+
+namespace {
+
+int openImageFileNow(CardImage* image, const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
   bool writes = (access & FIO_O_WRONLY) != 0 || (flags & (FIO_O_CREAT | FIO_O_TRUNC)) != 0;
@@ -519,12 +576,25 @@ int openImageFile(CardImage* image, const char* path, int flags) {
   return handle;
 }
 
+}  // namespace
+
+// A file opened for writing is an operation until it is closed.
+int openImageFile(CardImage* image, const char* path, int flags) {
+  bool writes = (flags & FIO_O_WRONLY) != 0 || (flags & (FIO_O_CREAT | FIO_O_TRUNC)) != 0;
+  if (!writes) return openImageFileNow(image, path, flags);
+  beginCardImageOperation(image);
+  int handle = openImageFileNow(image, path, flags);
+  if (handle < 0) return endChangeOperation(image, handle);
+  image->files[handle].operation = true;
+  return handle;
+}
+
 int closeImageFile(CardImage* image, int handle) {
   CardFile* file = findOpenFile(image, handle);
   if (file == nullptr) return FIO_ERR_BADF;
-  if (file->wrote) syncCardImage(image);
+  bool operation = file->operation;
   *file = CardFile();
-  return 0;
+  return operation ? endCardImageOperation(image, true) : 0;
 }
 
 int readImageFile(CardImage* image, int handle, void* buffer, int size) {

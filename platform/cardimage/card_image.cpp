@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "platform/byte_order.h"
 #include "platform/cardimage/card_store.h"
@@ -39,6 +40,28 @@ struct TreeCheck {
 
   u32 chainsTooLong = 0;
 
+  // Every page of an allocatable cluster checks out (ECC): a page that does not is found at open,
+  // not half-way through a copy.
+  bool arePagesReadable(u32 cluster) {
+    u32 first = findClusterPage(*image, cluster);
+    for (u32 k = 0; k < image->geometry.pagesPerCluster; ++k)
+      if (readCardPage(image, first + k) == nullptr) return false;
+    return true;
+  }
+
+  // A name the console could not address: empty, holding a path separator, "." or ".." past the
+  // first two entries, or a name its folder holds twice. Operations on it would hit another entry.
+  void checkName(const std::string& folderName, const char* name, u32 index, std::set<std::string>* names) {
+    std::string text = name;
+    std::string shown = folderName == "/" ? "/" + text : folderName + "/" + text;
+    if (text.empty()) return note(folderName + ": an entry has no name");
+    if (text.find_first_of("/\\") != std::string::npos)
+      return note(shown + ": a name holding a path separator");
+    if (text == "." || text == "..")
+      return note(folderName + ": a \"" + text + "\" entry at place " + std::to_string(index));
+    if (!names->insert(text).second) note(shown + ": the name stands twice in its folder");
+  }
+
   // Follows a chain that must hold enough clusters for bytes, marking its clusters. A chain longer
   // than that (a write torn between the FAT and the entry) loses nothing: its tail is only noted.
   bool walkChain(u32 first, u64 bytes, const std::string& path) {
@@ -52,6 +75,7 @@ struct TreeCheck {
         if (seen[cluster]) return note(path + ": its chain runs into another chain or loops"), false;
         seen[cluster] = 1;
         ++count;
+        if (!arePagesReadable(cluster)) return note(path + ": a page cannot be read (ECC)"), false;
         u32 value = 0;
         if (!readFatEntry(image, cluster, &value)) return note(path + ": the FAT cannot be read"), false;
         if ((value & CARD_FAT_TAKEN) == 0) return note(path + ": its chain holds a free cluster"), false;
@@ -75,6 +99,7 @@ struct TreeCheck {
                          geometry.clusterBytes);
     if (collectChain(image, folder.first, clusters, &chain) < 0)
       return note(name + ": the folder cannot be read");
+    std::set<std::string> names;
     for (u32 i = 0; i < folder.entries; ++i) {
       u32 byte = i * CARD_ENTRY_BYTES;
       u32 page = findClusterPage(*image, chain[byte / geometry.clusterBytes]) +
@@ -94,6 +119,7 @@ struct TreeCheck {
       } else if (i == 1) {
         if (std::strcmp(entry.name, "..") != 0) note(name + ": its \"..\" entry is missing");
       } else if (entry.mode & CARD_MODE_EXISTS) {
+        checkName(name, entry.name, i, &names);
         std::string path = folder.path + "/" + entry.name;
         if (entry.mode & CARD_MODE_FOLDER) {
           work->push_back({entry.cluster, entry.length, folder.first, i, path});
@@ -237,6 +263,19 @@ void checkCardTree(CardImage* image) {
     }
     if ((value & CARD_FAT_TAKEN) != 0 && !check.seen[cluster]) ++lost;
   }
+  const CardGeometry& geometry = image->geometry;
+  std::vector<u32> fatClusters = image->fatClusters;
+  u32 indirectCount =
+      static_cast<u32>((fatClusters.size() + geometry.entriesPerCluster - 1) / geometry.entriesPerCluster);
+  fatClusters.insert(fatClusters.end(), geometry.indirectClusters, geometry.indirectClusters + indirectCount);
+  for (u32 cluster : fatClusters) {
+    for (u32 k = 0; k < geometry.pagesPerCluster; ++k) {
+      if (readCardPage(image, cluster * geometry.pagesPerCluster + k) == nullptr) {
+        check.note("the FAT cannot be read (ECC)");
+        break;
+      }
+    }
+  }
   if (check.problemCount > 0) {
     std::string text = check.problems.front();
     if (check.problemCount > 1) text += " (and " + std::to_string(check.problemCount - 1) + " more faults)";
@@ -261,6 +300,21 @@ void noteHostFile(CardImage* image) {
   image->hostModifiedNs = static_cast<s64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
+// A flipped bit of the superblock is corrected by its ECC before anything of it is read: the page's
+// size is tried as each geometry with ECC would give it, and a correction counts only when the
+// page then begins as a card's.
+void correctSuperblock(CardImage* image) {
+  for (u32 pageBytes : {512u, 1024u}) {
+    u32 rawBytes = pageBytes + pageBytes / CARD_ECC_CHUNK * 4;
+    if (image->raw.size() < rawBytes || image->raw.size() % rawBytes != 0) continue;
+    std::vector<u8> page(image->raw.begin(), image->raw.begin() + rawBytes);
+    if (checkPageEcc(page.data(), pageBytes) && std::memcmp(page.data(), CARD_MAGIC, CARD_MAGIC_BYTES) == 0) {
+      std::memcpy(image->raw.data(), page.data(), rawBytes);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void inspectCardImage(CardImage* image) {
@@ -270,6 +324,7 @@ void inspectCardImage(CardImage* image) {
   image->fatClusters.clear();
   image->changes.clear();
   u64 size = image->raw.size();
+  correctSuperblock(image);
   if (size < CARD_SUPERBLOCK_BYTES || std::memcmp(image->raw.data(), CARD_MAGIC, CARD_MAGIC_BYTES) != 0) {
     if (size == CARD_IMAGE_BYTES_ECC || size == CARD_IMAGE_BYTES_PLAIN)
       return setProblem(image, CARD_STATE_UNFORMATTED, "the card is not formatted");
@@ -290,13 +345,29 @@ void inspectCardImage(CardImage* image) {
   checkCardTree(image);
 }
 
+const char* describeHostKind(unsigned mode) {
+  return S_ISDIR(mode)                    ? "a folder"
+         : S_ISFIFO(mode)                 ? "a FIFO"
+         : S_ISSOCK(mode)                 ? "a socket"
+         : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+         : S_ISREG(mode)                  ? "a file"
+                                          : "not a file";
+}
+
 int openCardImage(const std::string& hostPath, CardImage* image) {
   closeCardImage(image);
   image->hostPath = hostPath;
+  // Not opened unless a regular file: a FIFO would block the open, a device is no card.
+  struct stat kind;
+  if (::stat(hostPath.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+    setProblem(image, CARD_STATE_NOT_CARD,
+               std::string(describeHostKind(kind.st_mode)) + ", not a card image");
+    return 0;
+  }
   bool readOnlyFile = false;
-  int fd = ::open(hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+  int fd = ::open(hostPath.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     readOnlyFile = true;
   }
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FIO_ERR_NOENT : FIO_ERR_IO;
@@ -321,8 +392,13 @@ int openCardImage(const std::string& hostPath, CardImage* image) {
     return FIO_ERR_IO;
   }
   image->hostFd = fd;
+  // An operation cut short by a crash or a power cut is taken back before anything reads the card.
+  bool replayed = replayCardJournal(image, !readOnlyFile);
   noteHostFile(image);
   inspectCardImage(image);
+  if (!replayed && (image->state == CARD_STATE_READY || image->state == CARD_STATE_READ_ONLY))
+    setProblem(image, CARD_STATE_READ_ONLY,
+               "an operation cut short could not be taken back in the image file; read only");
   if (readOnlyFile) {
     ::close(fd);
     image->hostFd = -1;
@@ -339,6 +415,7 @@ void loadCardImage(std::vector<u8> bytes, CardImage* image) {
 }
 
 void closeCardImage(CardImage* image) {
+  closeCardOperation(image);
   if (image->hostFd >= 0) {
     syncCardImage(image);
     ::close(image->hostFd);

@@ -11,15 +11,29 @@
 // "." (in a subfolder: where the folder's own entry lies in its parent) and "..". The root's "." entry
 // doubles as the root's own entry and holds its entry count.
 //
-// The whole image is held in memory; every change is written through to the host file at once,
-// page by page, in an order that keeps the card sound between any two writes as far as the format
-// allows (new data, then the FAT entries that take the clusters, then the directory entry, and frees
-// last). A write the host refuses undoes the whole change, on the file and in memory.
+// The whole image is held in memory; each change is collected as pending page changes and written
+// through to the host file in an order that keeps the image file alone a sound card between any two
+// writes, as far as the format allows (new data, then the FAT entries that take the clusters, then
+// the directory entry, and frees last), so that an emulator handed the file meanwhile reads a card.
+// A write the host refuses undoes the whole change, on the file and in memory.
 //
-// An image is outside input. Its superblock is checked when it is opened, then its FAT and every
-// folder and file chain; a card that does not check out is served read-only (or not at all, when
-// the superblock itself is unusable), and any read of a damaged chain or a page whose ECC cannot be
-// corrected fails with FIO_ERR_IO instead of returning wrong bytes.
+// Changes are grouped into operations (beginCardImageOperation): each change outside one is its own,
+// a file opened for writing is one until it is closed, and a rename over a file is a single change.
+// An operation is atomic across a crash or a power cut through a rollback journal beside the image
+// ("<image>-journal", card_journal.cpp): before a page is first overwritten in an operation its old
+// bytes are appended there with a checksum and flushed; pages of clusters free when the operation
+// began are not journaled. Keeping the operation flushes the image, then removes the journal (the
+// commit); taking it back writes the old pages back first. A journal found when the image is opened
+// is played back before anything reads the card. Every host step passes a crash point
+// (platform/storage/crash_points.h), where tests stop a child process as a kill or a power cut.
+//
+// An image is outside input. Its superblock is checked when it is opened (one flipped bit corrected
+// by its ECC first), then its FAT, every folder and file chain, the ECC of every page of the FAT and
+// of each chain, and every entry name (a name the console could not address: empty, holding '/' or
+// '\', twice in its folder, "." or ".." past a folder's first two entries). A card that does not
+// check out is served read-only with the reason in problem (or not at all, when the superblock
+// itself is unusable), and any read of a damaged chain or a page whose ECC cannot be corrected fails
+// with FIO_ERR_IO instead of returning wrong bytes.
 #pragma once
 
 #include <string>
@@ -112,6 +126,7 @@ struct CardFile {
   u32 chainIndex = 0;
   u32 chainCluster = 0;
   u32 chainGeneration = 0;  // a cache from before a chain was freed is void
+  bool operation = false;   // opened for writing: an operation of its own until closed
 };
 
 // A pending page of a change; old holds the page's bytes before the change where undo needs them.
@@ -128,6 +143,26 @@ struct CardFault {
   u64 failAtPage = 0;
   bool persistent = false;
   u64 pagesWritten = 0;
+};
+
+// A page's bytes (data and spare) from before the operation under way, as its journal holds them.
+struct CardJournalPage {
+  u32 page = 0;
+  std::vector<u8> old;
+};
+
+// The operation under way on an image (card_journal.cpp).
+struct CardOperation {
+  int depth = 0;         // operations begun and not yet ended (nested ones count)
+  bool kept = true;      // false once any end of it asked to take it back
+  bool broken = false;   // a write failed and could not be undone: only taking back is left
+  bool wrote = false;    // pages reached the image file since it began
+  int journalFd = -1;    // the journal beside the image, -1 before its first record
+  u64 journalBytes = 0;  // its header and records so far
+  u32 salt = 0;          // ties the journal's records to its header
+  std::vector<CardJournalPage> pages;
+  std::vector<u8> journaled;  // each page: its bytes from before are journaled
+  std::vector<u8> clusters;   // each allocatable cluster: CARD_CLUSTER_* (card_store.h)
 };
 
 struct CardImage {
@@ -147,6 +182,7 @@ struct CardImage {
   std::vector<CardPageChange> changes;
   std::vector<s32> changeSlots;  // index into changes of each page, -1 when unchanged
   CardFault fault;
+  CardOperation operation;
   // The host file as last read or written, to tell another program's change from ours.
   u64 hostDevice = 0;
   u64 hostInode = 0;
@@ -155,8 +191,11 @@ struct CardImage {
 };
 
 // Opens an image file: 0 with image->state telling what was found, or FIO_ERR_NOENT / FIO_ERR_IO
-// when the file cannot be read. Read-only when the file cannot be opened for writing.
+// when the file cannot be read. Read-only when the file cannot be opened for writing. A journal left
+// beside it by an operation cut short is played back first, putting the card as it was before.
 int openCardImage(const std::string& hostPath, CardImage* image);
+// What a host file that is not a regular one is, for a message: "a folder", "a FIFO", "a device".
+const char* describeHostKind(unsigned mode);
 // An image held in memory (nothing is written to the host).
 void loadCardImage(std::vector<u8> bytes, CardImage* image);
 void closeCardImage(CardImage* image);
@@ -195,6 +234,17 @@ int readImageFile(CardImage* image, int handle, void* buffer, int size);
 // and gives FIO_ERR_IO.
 int writeImageFile(CardImage* image, int handle, const void* buffer, int size);
 int seekImageFile(CardImage* image, int handle, int offset, int origin);
+
+// Operations: the changes made between beginCardImageOperation and the matching end are one, all
+// kept or all taken back, even across a crash or a power cut (the journal beside the image holds the
+// pages they change as they were). Each change made outside one is an operation of its own, and a
+// file opened for writing is one until it is closed. They nest; the outermost end keeps them (0, or
+// negative when they could not be made durable and were taken back) or takes them back, and takes
+// them back when any end inside it asked to.
+void beginCardImageOperation(CardImage* image);
+int endCardImageOperation(CardImage* image, bool keep);
+// The journal file of an image.
+std::string findCardJournalPath(const std::string& hostPath);
 
 // Clusters still free for files (0 on a card that cannot be written).
 int findImageFreeClusters(CardImage* image);

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/byte_order.h"
+#include "platform/storage/crash_points.h"
 
 namespace {
 
@@ -74,9 +75,15 @@ ConsoleTime readTime(const u8* bytes) {
   return time;
 }
 
-// Writes count raw pages from page on, under the injected fault; the pages before a failing one
-// are written. Returns the pages written.
-u32 writeRawPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
+void forgetChanges(CardImage* image) {
+  for (const CardPageChange& change : image->changes) image->changeSlots[change.page] = -1;
+  image->changes.clear();
+}
+
+}  // namespace
+
+// The pages before a failing one are written.
+u32 writeCardPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
   u32 allowed = count;
   CardFault& fault = image->fault;
   if (fault.failAtPage != 0) {
@@ -94,8 +101,8 @@ u32 writeRawPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
     size_t written = 0;
     off_t at = static_cast<off_t>(page) * rawBytes;
     while (written < want) {
-      ssize_t result =
-          ::pwrite(image->hostFd, bytes + written, want - written, at + static_cast<off_t>(written));
+      long result =
+          writeHostAt(image->hostFd, bytes + written, want - written, at + static_cast<off_t>(written));
       if (result < 0 && errno == EINTR) continue;
       if (result <= 0) break;
       written += static_cast<size_t>(result);
@@ -105,15 +112,9 @@ u32 writeRawPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
     done = allowed;
   }
   fault.pagesWritten += done == count ? count : done + 1;  // the failing page counts as written to
+  if (count > 0) image->operation.wrote = true;
   return done;
 }
-
-void forgetChanges(CardImage* image) {
-  for (const CardPageChange& change : image->changes) image->changeSlots[change.page] = -1;
-  image->changes.clear();
-}
-
-}  // namespace
 
 void computeChunkEcc(const u8* chunk, u8* ecc) {
   u8 columns = 0x77;
@@ -184,6 +185,8 @@ u8* changeCardPage(CardImage* image, u32 page, CardWriteOrder order) {
   if (order != CARD_WRITE_NEW_DATA) {
     if (readCardPage(image, page) == nullptr) return nullptr;
     change.old.assign(raw, raw + image->geometry.rawPageBytes);
+  } else if (isPageJournalNeeded(*image, page)) {
+    change.old.assign(raw, raw + image->geometry.rawPageBytes);  // a cluster the operation freed
   }
   image->changeSlots[page] = static_cast<s32>(image->changes.size());
   image->changes.push_back(std::move(change));
@@ -204,7 +207,9 @@ void discardCardChanges(CardImage* image) {
   ++image->generation;
 }
 
-int commitCardChanges(CardImage* image) {
+namespace {
+
+int writeChangesThrough(CardImage* image) {
   // Another program (an emulator) changed or replaced the image since we read it: writing our copy's
   // pages over it would undo its changes.
   if (image->hostFd >= 0 && hasCardImageChanged(*image)) {
@@ -217,6 +222,11 @@ int commitCardChanges(CardImage* image) {
   std::stable_sort(changes.begin(), changes.end(), [](const CardPageChange& a, const CardPageChange& b) {
     return a.order != b.order ? a.order < b.order : a.page < b.page;
   });
+  // The pages' bytes from before go to the journal before any of them is written over.
+  if (journalCardChanges(image) < 0) {
+    discardCardChanges(image);
+    return FIO_ERR_IO;
+  }
   const CardGeometry& geometry = image->geometry;
   for (CardPageChange& change : changes) {
     writePageEcc(findRawPage(image, change.page), geometry.pageBytes, geometry.spareBytes);
@@ -230,7 +240,7 @@ int commitCardChanges(CardImage* image) {
            changes[end].page == changes[end - 1].page + 1)
       ++end;
     u32 count = static_cast<u32>(end - i);
-    u32 done = writeRawPages(image, changes[i].page, count, findRawPage(image, changes[i].page));
+    u32 done = writeCardPages(image, changes[i].page, count, findRawPage(image, changes[i].page));
     // The page that failed may be half written: it is put back too.
     for (u32 k = 0; k < std::min(done + 1, count); ++k) changes[i + k].written = true;
     failed = done < count;
@@ -242,10 +252,11 @@ int commitCardChanges(CardImage* image) {
     for (size_t i = changes.size(); i-- > 0;) {
       CardPageChange& change = changes[i];
       if (!change.written || change.old.empty()) continue;
-      if (writeRawPages(image, change.page, 1, change.old.data()) != 1) undone = false;
+      if (writeCardPages(image, change.page, 1, change.old.data()) != 1) undone = false;
     }
     discardCardChanges(image);
     if (!undone) {
+      image->operation.broken = true;  // the journal can still take the operation back
       image->state = CARD_STATE_READ_ONLY;
       image->problem =
           "a write to the card image failed and could not be undone; the card must be opened again";
@@ -258,8 +269,28 @@ int commitCardChanges(CardImage* image) {
   return 0;
 }
 
+}  // namespace
+
+int commitCardChanges(CardImage* image) {
+  if (image->operation.depth > 0) return writeChangesThrough(image);
+  // A change outside any operation is an operation of its own.
+  beginCardImageOperation(image);
+  int result = writeChangesThrough(image);
+  int ended = endCardImageOperation(image, result == 0);
+  return result < 0 ? result : ended;
+}
+
 void syncCardImage(CardImage* image) {
-  if (image->hostFd >= 0 && image->syncWrites) ::fdatasync(image->hostFd);
+  (void)flushCardImage(image);
+}
+
+int flushCardImage(CardImage* image) {
+  if (image->hostFd < 0) return 0;
+  if (!image->syncWrites) {
+    passCrashPoint();
+    return 0;
+  }
+  return flushHostFile(image->hostFd) == 0 ? 0 : FIO_ERR_IO;
 }
 
 namespace {
@@ -332,6 +363,7 @@ bool takeFreeCluster(CardImage* image, u32* cluster) {
     if (std::find(std::begin(geometry.badBlocks), std::end(geometry.badBlocks), block) !=
         std::end(geometry.badBlocks))
       continue;
+    noteClusterTaken(image, candidate);
     if (!writeFatEntry(image, candidate, CARD_FAT_END, CARD_WRITE_FAT_TAKE)) return false;
     image->allocCursor = candidate + 1;
     *cluster = candidate;

@@ -59,6 +59,32 @@ int commitCardChanges(CardImage* image);
 void discardCardChanges(CardImage* image);
 // Flushes the host file (after a whole operation).
 void syncCardImage(CardImage* image);
+// The same, telling whether the flush worked: 0 or FIO_ERR_IO.
+int flushCardImage(CardImage* image);
+// Writes count raw pages from page on to the host file, under the injected fault; the pages written.
+u32 writeCardPages(CardImage* image, u32 page, u32 count, const u8* bytes);
+
+// What the operation under way did with an allocatable cluster: a cluster free when the operation
+// began holds nothing to keep, so its pages are not journaled, unless the operation freed it.
+enum CardClusterUse : u8 {
+  CARD_CLUSTER_UNTOUCHED = 0,
+  CARD_CLUSTER_FRESH = 1,  // taken by the operation while it was free since it began
+  CARD_CLUSTER_FREED = 2,  // freed by the operation: its old bytes may still be needed
+};
+
+// The rollback journal (card_journal.cpp).
+// Whether a page's bytes must be journaled before it is first overwritten in the operation under way.
+bool isPageJournalNeeded(const CardImage& image, u32 page);
+// Appends the pages of the pending change not yet journaled to the journal and flushes it (making
+// the journal first), before any of them is written: 0 or FIO_ERR_IO.
+int journalCardChanges(CardImage* image);
+void noteClusterTaken(CardImage* image, u32 cluster);
+void noteClusterFreed(CardImage* image, u32 cluster);
+// Plays back a journal left beside the image into image->raw and, when writable, into the file,
+// then removes it. False when it could not be played back into the file (the card must stay read-only).
+bool replayCardJournal(CardImage* image, bool writable);
+// Ends the operation still under way when the image is closed.
+void closeCardOperation(CardImage* image);
 // Notes the host file's state after our own write, so that it is not taken for another program's.
 void noteCardImageWritten(CardImage* image);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cardimage/card_image.h"
+#include "platform/printable.h"
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 
@@ -56,9 +57,15 @@ int formatCardFile(const char* program, const char* path) {
 // A card image given on the command line must be there: a missing file would silently be no card.
 bool isCardImageFile(const char* program, const char* option, const char* path) {
   struct stat info;
-  if (::stat(path, &info) == 0 && S_ISREG(info.st_mode)) return true;
-  std::fprintf(stderr, "%s: %s %s: no such card image (make a new one with --format-card FILE)\n", program,
-               option, path);
+  bool exists = ::stat(path, &info) == 0;
+  if (exists && S_ISREG(info.st_mode)) return true;
+  std::fprintf(stderr, "%s: %s ", program, option);
+  printPrintable(stderr, path);
+  if (exists) {
+    std::fprintf(stderr, " is %s, not a card image\n", describeHostKind(info.st_mode));
+  } else {
+    std::fprintf(stderr, ": no such card image (make a new one with --format-card FILE)\n");
+  }
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
+#include "platform/printable.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
@@ -154,9 +155,9 @@ int endFolderCardOperation(int, bool) {
 }
 
 const CardBackend folderBackend = {
-    "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
-    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
-    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
+    "folder",         probeFolderCard,          findFolderFreeClusters, listFolderCard,
+    statFolderEntry,  makeFolderOnFolderCard,   removeOnFolderCard,     renameOnFolderCard,
+    openOnFolderCard, closeOnFolderCard,        readOnFolderCard,       writeOnFolderCard,
     seekOnFolderCard, beginFolderCardOperation, endFolderCardOperation,
 };
 
@@ -199,7 +200,12 @@ CardImage* findSlotImage(int port) {
                           : result < 0            ? "the image file cannot be read"
                                                   : slot.image.problem;
     if (!problem.empty() && problem != slot.reported) {
-      std::fprintf(stderr, "memory card %d (%s): %s\n", port + 1, path.c_str(), problem.c_str());
+      // Named as the console names the slot; paths and entry names may hold control bytes.
+      std::fprintf(stderr, "%s (", findCardKey(port));
+      printPrintable(stderr, path.c_str());
+      std::fputs("): ", stderr);
+      printPrintable(stderr, problem.c_str());
+      std::fputc('\n', stderr);
     }
     slot.reported = problem;
   }
@@ -304,19 +310,25 @@ int seekOnImage(int port, int handle, int offset, int origin) {
                                  : FIO_ERR_BADF;
 }
 
-int beginImageOperation(int) {
+// The card's own journal makes the operation whole (card_image.h); a card not served has nothing to do.
+int beginImageOperation(int port) {
+  CardImage* image = findSlotImage(port);
+  if (isServed(image)) beginCardImageOperation(image);
   return 0;
 }
 
-int endImageOperation(int, bool) {
-  return 0;
+// The image the operation began on, unless another card or another program's version was put in
+// since (it ended with the old one).
+int endImageOperation(int port, bool keep) {
+  ImageSlot& slot = imageSlots[port];
+  return slot.opened ? endCardImageOperation(&slot.image, keep) : 0;
 }
 
 const CardBackend imageBackend = {
-    "image",       probeImageCard, findImageCardFreeClusters,
-    listImageCard, statImageEntry, makeFolderOnImage,
-    removeOnImage, renameOnImage,  openOnImage,
-    closeOnImage,  readOnImage,    writeOnImage,
+    "image",       probeImageCard,      findImageCardFreeClusters,
+    listImageCard, statImageEntry,      makeFolderOnImage,
+    removeOnImage, renameOnImage,       openOnImage,
+    closeOnImage,  readOnImage,         writeOnImage,
     seekOnImage,   beginImageOperation, endImageOperation,
 };
 
@@ -326,8 +338,9 @@ std::string findCardImagePath(int port) {
   if (port < 0 || port >= CARD_PORT_COUNT) return {};
   if (!hostOptions.cardImage[port].empty()) return hostOptions.cardImage[port];
   std::string path = consoleState.folder + "/" + findCardKey(port) + ".ps2";
+  // A folder, FIFO or device of that name is meant as an image too, and is reported as what it is.
   struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
+  return ::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) ? path : std::string();
 }
 
 std::string findCardImageProblem(int port) {

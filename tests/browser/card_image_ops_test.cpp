@@ -2,6 +2,7 @@
 // deletes and .psu imports land on the image as the PC tool mymcplus reads it; card information tells
 // new, same, unformatted and damaged cards apart; a copy cut short at any write keeps the card sound.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -217,18 +218,37 @@ TEST_F(CardImageOps, CardInformationTellsNewSameUnformattedAndDamagedCards) {
   formatCardBytes(true, 1700000000, &raw);
   raw[0x28] = 0;  // page size
   raw[0x29] = 0;
+  raw[0x2A] = 0;  // pages a cluster: two bits, more than the superblock's ECC corrects
+  raw[0x2B] = 0;
   writeHostFile("mc0.ps2", std::string(raw.begin(), raw.end()));
   testing::internal::CaptureStderr();
   McDirEntry table[4];
   EXPECT_LT(cardRequest(requestCardFolder(0, 0, "/*", 0, 4, table)), 0);
   std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_NE(said.find("memory card 1"), std::string::npos) << said;
+  EXPECT_NE(said.find("mc0 (" + card + "): the superblock's geometry is not a card's\n"), std::string::npos)
+      << said;
   show("mc0:/");  // the browser says it where the path stood
   EXPECT_EQ(message(), "mc0: the superblock's geometry is not a card's");
   EXPECT_LT(makeFolder("mc0:/NEW"), 0);
   EXPECT_LT(openFile("mc0:/NEW.BIN", FIO_O_WRONLY | FIO_O_CREAT), 0);
   EXPECT_LT(cardRequest(requestCardMakeFolder(0, 0, "/NEW")), 0);
   EXPECT_EQ(readHostFile("mc0.ps2"), std::string(raw.begin(), raw.end()));
+
+  // A folder or a FIFO in the image's place is told as what it is, and no card is served.
+  for (const char* kind : {"a folder", "a FIFO"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(card);
+    if (std::string(kind) == "a folder") {
+      fs::create_directory(card);
+    } else {
+      ASSERT_EQ(::mkfifo(card.c_str(), 0600), 0);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_LT(makeFolder("mc0:/NEW"), 0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("mc0 (" + card + "): " + kind + ", not a card image\n"), std::string::npos) << said;
+  }
+  fs::remove_all(card);
 }
 
 TEST_F(CardImageOps, DeviceFaultsOfConsoleIniApplyToTheImage) {

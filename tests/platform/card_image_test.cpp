@@ -494,7 +494,7 @@ TEST_F(CardImageTest, DamagedImagesFailCleanlyAndAreNeverWritten) {
          std::memset(entry + 0x10, 0, 4);
          entry[4] = 200;  // and longer than the root
        }},
-      {"an unreadable page of the file", CARD_STATE_READY, READ_FAILS,
+      {"an unreadable page of the file", CARD_STATE_READ_ONLY, READ_FAILS,
        [](CardImage* card, const CardEntry& a, const CardEntry&, const CardEntry&) {
          u8* page = card->raw.data() + static_cast<size_t>(findClusterPage(*card, a.cluster)) * 528;
          page[10] ^= 0x81;
@@ -507,6 +507,33 @@ TEST_F(CardImageTest, DamagedImagesFailCleanlyAndAreNeverWritten) {
       {"an unreadable superblock", CARD_STATE_DAMAGED, REFUSED,
        [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {
          card->raw[0x40] ^= 0x06;
+       }},
+      {"a flipped bit in the superblock's geometry", CARD_STATE_READY, READS,
+       [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {
+         card->raw[0x28] ^= 0x01;  // pages of 513 bytes, were it not corrected
+       }},
+      {"a flipped bit in the superblock's magic", CARD_STATE_READY, READS,
+       [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) { card->raw[2] ^= 0x40; }},
+      // Names the console could not address: operations on them would hit another entry.
+      {"an entry without a name", CARD_STATE_READ_ONLY, READS,
+       [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {
+         std::memset(entryOf(card, "/SAVE", "SUB") + 0x40, 0, 32);
+       }},
+      {"a name holding a slash", CARD_STATE_READ_ONLY, READS,
+       [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {
+         std::memcpy(entryOf(card, "/SAVE", "SUB") + 0x40, "S/B", 4);
+       }},
+      {"a name holding a backslash", CARD_STATE_READ_ONLY, READS,
+       [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {
+         std::memcpy(entryOf(card, "/SAVE", "SUB") + 0x40, "S\\B", 4);
+       }},
+      {"a name twice in a folder", CARD_STATE_READ_ONLY, READS,
+       [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {
+         std::memcpy(entryOf(card, "/SAVE", "SUB") + 0x40, "A.BIN", 6);
+       }},
+      {"a \"..\" entry past the first two", CARD_STATE_READ_ONLY, READS,
+       [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {
+         std::memcpy(entryOf(card, "/SAVE", "SUB") + 0x40, "..", 3);
        }},
       {"a superblock of another geometry", CARD_STATE_DAMAGED, REFUSED,
        [](CardImage* card, const CardEntry&, const CardEntry&, const CardEntry&) {

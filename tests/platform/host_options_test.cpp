@@ -1,10 +1,12 @@
+#include "platform/session/host_options.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/session/host_options.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {
@@ -28,7 +30,15 @@ int runWith(const std::string& console, std::vector<std::string> args) {
 
 }  // namespace
 
-using HostOptionsTest = ConsoleFixture;
+// The options a run took stay for the tests after it unless put back.
+class HostOptionsTest : public ConsoleFixture {
+ protected:
+  void TearDown() override {
+    hostOptions = HostOptions();
+    hostOptions.headless = true;
+    ConsoleFixture::TearDown();
+  }
+};
 
 TEST_F(HostOptionsTest, StartArgumentsFollowTheSeparator) {
   const std::string console = folder.string();
@@ -57,4 +67,30 @@ TEST_F(HostOptionsTest, FormatCardMakesANewImageAndNeverFormatsOverOne) {
   EXPECT_EQ(runWith(console, {"kelp", "--format-card", (folder / "none" / "x.ps2").string()}), 1);
   EXPECT_EQ(runWith(console, {"kelp", "--format-card"}), 2);
   EXPECT_EQ(seenArgs, std::vector<std::string>{"not run"});  // the system itself never starts
+}
+
+// A card image named on the command line that is not a file is told as what it is; the path's
+// control bytes are shown escaped.
+TEST_F(HostOptionsTest, ACardImageThatIsNoFileIsToldAsWhatItIs) {
+  const std::string console = folder.string();
+  makeHostFolder("cards/folder.ps2");
+  ASSERT_EQ(::mkfifo((folder / "cards" / "fifo.ps2").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string said;
+  };
+  const Case cases[] = {
+      {(folder / "cards" / "folder.ps2").string(), " is a folder, not a card image"},
+      {(folder / "cards" / "fifo.ps2").string(), " is a FIFO, not a card image"},
+      {"/dev/null", " is a device, not a card image"},
+      {(folder / "cards" / "gone\x1b[2J.ps2").string(), ": no such card image"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith(console, {"kelp", "--mc0", test.path}), 2);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(test.said), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+  }
 }
