@@ -48,6 +48,7 @@ struct UndoRecord {
 struct CardJournal {
   bool inOperation = false;  // between beginFolderCardJournal and endFolderCardJournal
   int workFd = -1;           // the work folder, opened for reading (it is flushed too)
+  std::string workPath;      // its host path
   int journalFd = -1;
   long long journalSize = 0;
   std::vector<UndoRecord> records;
@@ -172,6 +173,7 @@ int openWorkFolder(int port, bool makeIt) {
   CardJournal& journal = cardJournals[port];
   if (journal.workFd >= 0) return journal.workFd;
   std::string path = findWorkFolderPath(port);
+  journal.workPath = path;
   journal.workFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (journal.workFd >= 0 || !makeIt) return journal.workFd;
   OwnedFd console(::open(consoleState.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -264,40 +266,40 @@ int appendRecord(int port, const UndoRecord& record) {
 
 // ---- Taking changes back ----
 
-bool existsInFolder(int dirFd, const std::string& name) {
+bool isNameInFolder(int dirFd, const std::string& name) {
   struct stat info;
   return statName(dirFd, name, &info);
 }
 
 // Takes one record's change back, whether it was made whole, in part or not at all; taking it back
 // twice does no harm. False when a host call failed.
-bool undoRecord(int rootFd, int workFd, const UndoRecord& record) {
+bool takeBackRecord(int rootFd, int workFd, const UndoRecord& record) {
   // A folder that is not there holds nothing to take back, unless a file saved from it waits.
-  bool savedWaits = !record.saved.empty() && existsInFolder(workFd, record.saved);
+  bool savedWaits = !record.saved.empty() && isNameInFolder(workFd, record.saved);
   std::string name;
   OwnedFd parent(openParentBeneath(rootFd, record.path, O_PATH, &name));
   if (parent.fd < 0) return record.kind != UNDO_RMDIR && record.kind != UNDO_RENAME && !savedWaits;
   auto restoreSaved = [&](int dirFd, const std::string& target) {
-    return record.saved.empty() || !existsInFolder(workFd, record.saved) ||
+    return record.saved.empty() || !isNameInFolder(workFd, record.saved) ||
            renameStep(workFd, record.saved, dirFd, target) == 0;
   };
   switch (record.kind) {
     case UNDO_PUT:
-      if (!record.saved.empty() && existsInFolder(workFd, record.saved)) return restoreSaved(parent.fd, name);
-      if (record.saved.empty() && existsInFolder(parent.fd, name))
+      if (!record.saved.empty() && isNameInFolder(workFd, record.saved)) return restoreSaved(parent.fd, name);
+      if (record.saved.empty() && isNameInFolder(parent.fd, name))
         return unlinkStep(parent.fd, name, false) == 0;
       return true;
     case UNDO_REMOVE:
       return restoreSaved(parent.fd, name);
     case UNDO_RMDIR:
-      return existsInFolder(parent.fd, name) || mkdirStep(parent.fd, name) == 0;
+      return isNameInFolder(parent.fd, name) || mkdirStep(parent.fd, name) == 0;
     case UNDO_MKDIR:
-      return !existsInFolder(parent.fd, name) || unlinkStep(parent.fd, name, true) == 0;
+      return !isNameInFolder(parent.fd, name) || unlinkStep(parent.fd, name, true) == 0;
     case UNDO_RENAME: {
       std::string otherName;
       OwnedFd otherParent(openParentBeneath(rootFd, record.other, O_PATH, &otherName));
       if (otherParent.fd < 0) return !savedWaits;
-      if (!existsInFolder(parent.fd, name) && existsInFolder(otherParent.fd, otherName) &&
+      if (!isNameInFolder(parent.fd, name) && isNameInFolder(otherParent.fd, otherName) &&
           renameStep(otherParent.fd, otherName, parent.fd, name) != 0) {
         return false;
       }
@@ -330,10 +332,10 @@ bool flushTouchedFolders(int rootFd, const std::vector<UndoRecord>& records) {
 }
 
 // Takes back the records from first on, last first.
-bool undoRecordsFrom(int rootFd, int workFd, const std::vector<UndoRecord>& records, size_t first) {
+bool takeBackRecordsFrom(int rootFd, int workFd, const std::vector<UndoRecord>& records, size_t first) {
   bool undone = true;
   for (size_t i = records.size(); i > first; --i)
-    undone = undoRecord(rootFd, workFd, records[i - 1]) && undone;
+    undone = takeBackRecord(rootFd, workFd, records[i - 1]) && undone;
   return undone;
 }
 
@@ -373,18 +375,18 @@ int finishOperation(int port, bool keep) {
     keep = false;
     result = FIO_ERR_IO;
   }
-  if (!keep) {
-    if (root.fd < 0 || !undoRecordsFrom(root.fd, workFd, records, 0) ||
-        !flushTouchedFolders(root.fd, records))
-      return FIO_ERR_IO;  // the journal stays, to be played back when the console is opened
-  }
-  // The commit: without the journal nothing is taken back any more.
-  if (unlinkStep(workFd, JOURNAL_FILE_NAME, false) != 0 || flushHostFile(workFd) != 0) return FIO_ERR_IO;
+  bool undone = keep || (root.fd >= 0 && takeBackRecordsFrom(root.fd, workFd, records, 0) &&
+                         flushTouchedFolders(root.fd, records));
   if (journal.journalFd >= 0) ::close(journal.journalFd);
   journal.journalFd = -1;
   journal.journalSize = 0;
+  // The commit: without the journal nothing is taken back any more. A journal that stays (the
+  // changes not taken back, or the journal not removed) is played back when the console is opened,
+  // and refuses every change to the card until then.
+  if (!undone || unlinkStep(workFd, JOURNAL_FILE_NAME, false) != 0 || flushHostFile(workFd) != 0)
+    return FIO_ERR_IO;
   for (const UndoRecord& record : records) {
-    if (!record.saved.empty() && existsInFolder(workFd, record.saved))
+    if (!record.saved.empty() && isNameInFolder(workFd, record.saved))
       (void)unlinkStep(workFd, record.saved, false);
   }
   return result;
@@ -403,7 +405,7 @@ int endChange(int port, bool implicit, size_t firstRecord, int result) {
   CardJournal& journal = cardJournals[port];
   if (result < 0 && journal.records.size() > firstRecord) {
     OwnedFd root(openCardRoot(port));
-    if (root.fd >= 0) (void)undoRecordsFrom(root.fd, journal.workFd, journal.records, firstRecord);
+    if (root.fd >= 0) (void)takeBackRecordsFrom(root.fd, journal.workFd, journal.records, firstRecord);
   }
   if (!implicit) return result;
   int ended = finishOperation(port, result == 0);
@@ -717,10 +719,13 @@ int endFolderCardJournal(int port, bool keep) {
 
 void recoverFolderCard(int port) {
   if (!isPortValid(port)) return;
+  CardJournal& journal = cardJournals[port];
+  // The I/O processor reset in the middle of this program's own operation: it goes on.
+  bool working = journal.inOperation || journal.journalFd >= 0;
+  if (working && !consoleState.folder.empty() && journal.workPath == findWorkFolderPath(port)) return;
   for (size_t i = scratchFiles.size(); i > 0; --i) {
     if (scratchFiles[i - 1].port == port) dropScratch(scratchFiles[i - 1].handle, false);
   }
-  CardJournal& journal = cardJournals[port];
   if (journal.journalFd >= 0) ::close(journal.journalFd);
   if (journal.workFd >= 0) ::close(journal.workFd);
   journal = CardJournal();
@@ -729,18 +734,17 @@ void recoverFolderCard(int port) {
   if (workFd < 0) return;
   OwnedFd journalFd(::openat(workFd, JOURNAL_FILE_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (journalFd.fd >= 0) {
-    std::vector<u8> bytes;
     struct stat info;
     std::string text;
-    if (::fstat(journalFd.fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<u64>(info.st_size) <= JOURNAL_FILE_MAX) {
+    bool read = ::fstat(journalFd.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                static_cast<u64>(info.st_size) <= JOURNAL_FILE_MAX;
+    if (read) {
       text.resize(static_cast<size_t>(info.st_size));
-      ssize_t got = ::pread(journalFd.fd, text.data(), text.size(), 0);
-      text.resize(got < 0 ? 0 : static_cast<size_t>(got));
+      read = ::pread(journalFd.fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
     }
     std::vector<UndoRecord> records = decodeRecords(text);
     OwnedFd root(openCardRoot(port));
-    if (root.fd < 0 || !undoRecordsFrom(root.fd, workFd, records, 0) ||
+    if (!read || root.fd < 0 || !takeBackRecordsFrom(root.fd, workFd, records, 0) ||
         !flushTouchedFolders(root.fd, records)) {
       std::fprintf(stderr, "memory card %d: an interrupted change could not be taken back\n", port + 1);
       return;  // the journal and what it saved stay for the next opening

@@ -42,5 +42,6 @@ int beginFolderCardJournal(int port);
 int endFolderCardJournal(int port, bool keep);
 
 // Plays back a journal a crash left in the port's work folder and empties it (the console was
-// opened): forgets the port's open scratch files and operation.
+// opened): forgets the port's open scratch files and operation. An operation of this program's
+// own on the same console goes on (the I/O processor was reset).
 void recoverFolderCard(int port);

@@ -67,20 +67,28 @@ void fillHostEntry(const std::string& name, const struct stat& info, HostEntry* 
   *entry = makeHostEntry(name, info.st_mode, static_cast<u64>(info.st_size), static_cast<s64>(info.st_mtime));
 }
 
-// Whether the link at hostPath ends beneath the device folder deviceRoot (a path without links).
-bool isLinkInsideDevice(const std::string& hostPath, const std::string& deviceRoot) {
+enum LinkEnd {
+  LINK_END_NONE = 0,  // dangling, or a loop
+  LINK_END_INSIDE,
+  LINK_END_OUTSIDE,
+};
+
+// Where the link at hostPath ends: beneath the device folder deviceRoot (a path without links) or
+// elsewhere.
+LinkEnd findLinkEnd(const std::string& hostPath, const std::string& deviceRoot) {
   char target[PATH_MAX];
-  if (::realpath(hostPath.c_str(), target) == nullptr) return false;
+  if (::realpath(hostPath.c_str(), target) == nullptr) return LINK_END_NONE;
   std::string found = target;
-  if (deviceRoot == "/") return true;
-  return found == deviceRoot ||
-         (found.size() > deviceRoot.size() && found.compare(0, deviceRoot.size(), deviceRoot) == 0 &&
-          found[deviceRoot.size()] == '/');
+  bool inside = deviceRoot == "/" || found == deviceRoot ||
+                (found.size() > deviceRoot.size() && found.compare(0, deviceRoot.size(), deviceRoot) == 0 &&
+                 found[deviceRoot.size()] == '/');
+  return inside ? LINK_END_INSIDE : LINK_END_OUTSIDE;
 }
 
 // The entries of an open folder (the handle is closed), sorted by name; false without a handle.
 // With a device folder, the folder's host path is folderPath and a link that ends outside the device
-// is not listed, as it cannot be opened: nothing of what it names is shown.
+// is listed as an empty file with the link's own time: it cannot be opened, and nothing of what it
+// names is shown.
 bool listFolderHandle(int fd, std::vector<HostEntry>* entries, const std::string* deviceRoot = nullptr,
                       const std::string& folderPath = std::string()) {
   entries->clear();
@@ -91,13 +99,18 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries, const std::string
     return false;
   }
   std::vector<std::string> names;
+  std::vector<HostEntry> leaving;  // links that leave the device
   while (dirent* found = ::readdir(dir)) {
     if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
-    if (deviceRoot != nullptr && found->d_type != DT_DIR && found->d_type != DT_REG) {
-      struct stat info;
-      if (::fstatat(::dirfd(dir), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISLNK(info.st_mode) && !isLinkInsideDevice(folderPath + "/" + found->d_name, *deviceRoot))
+    struct stat info;
+    if (deviceRoot != nullptr && found->d_type != DT_DIR && found->d_type != DT_REG &&
+        ::fstatat(::dirfd(dir), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+      LinkEnd end = findLinkEnd(folderPath + "/" + found->d_name, *deviceRoot);
+      if (end == LINK_END_NONE) continue;
+      if (end == LINK_END_OUTSIDE) {
+        leaving.push_back(HostEntry{found->d_name, false, 0, static_cast<s64>(info.st_mtime)});
         continue;
+      }
     }
     names.emplace_back(found->d_name);
   }
@@ -115,6 +128,7 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries, const std::string
     entries->push_back(makeHostEntry(std::move(names[i]), facts[i].stx_mode, facts[i].stx_size,
                                      static_cast<s64>(facts[i].stx_mtime.tv_sec)));
   }
+  entries->insert(entries->end(), leaving.begin(), leaving.end());
   std::sort(entries->begin(), entries->end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return true;

@@ -1,6 +1,8 @@
 // The file I/O service and the memory-card service: the results their callers rely on.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -261,8 +263,9 @@ TEST_F(FileServices, AFileLinkedOutsideTheCardIsNeverWrittenThrough) {
 }
 
 // Symbolic links on a folder card: the free count does not follow them (a link to "/" or to the
-// card's own folder would make it endless), and a link that leaves the card is not listed, as it
-// cannot be opened; one that stays on the card is listed as what it names.
+// card's own folder would make it endless), and a link that leaves the card shows nothing of what
+// it names (listed as an empty file, which cannot be opened); one that stays on the card is listed
+// as what it names.
 TEST_F(FileServices, CardLinksNeitherHangNorLeak) {
   writeHostFile("mc0/SAVE/DATA", std::string(2049, 'd'));  // 3 clusters
   writeHostFile("secret.dat", std::string(5000, 's'));
@@ -272,6 +275,8 @@ TEST_F(FileServices, CardLinksNeitherHangNorLeak) {
   std::filesystem::create_symlink(folder / "secret.dat", folder / "mc0/LEAK.DAT");
   std::filesystem::create_symlink("/etc/passwd", folder / "mc0/PASSWD");
   std::filesystem::create_symlink("SAVE/DATA", folder / "mc0/ALIAS");
+  std::filesystem::last_write_time(
+      folder / "secret.dat", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
   openWithCards();
   int free = 0;
   ASSERT_EQ(requestCardInfo(0, 0, nullptr, &free, nullptr), 0);
@@ -281,14 +286,18 @@ TEST_F(FileServices, CardLinksNeitherHangNorLeak) {
   McDirEntry table[16];
   ASSERT_EQ(requestCardFolder(0, 0, "/*", 0, 16, table), 0);
   int count = waitCard();
-  std::vector<std::string> names;
-  for (int i = 0; i < count; ++i) {
-    names.push_back(entryName(table[i]));
-    if (names.back() == "ALIAS") {
-      EXPECT_EQ(table[i].fileSize, 2049u);
-    }
+  std::map<std::string, McDirEntry> listed;
+  for (int i = 0; i < count; ++i) listed[entryName(table[i])] = table[i];
+  EXPECT_EQ(listed.size(), 9u);
+  EXPECT_EQ(listed["ALIAS"].fileSize, 2049u);
+  EXPECT_EQ(listed["SELF1"].attrFile, MC_ATTR_WORD_FOLDER);
+  for (const char* name : {"ROOT", "LEAK.DAT", "PASSWD"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(listed.count(name), 1u);
+    EXPECT_EQ(listed[name].attrFile, MC_ATTR_WORD_FILE);
+    EXPECT_EQ(listed[name].fileSize, 0u);
+    EXPECT_EQ(listed[name].modified.year, listed["SAVE"].modified.year);  // the link's time, not the target's
   }
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "ALIAS", "SAVE", "SELF1", "SELF2"}));
   EXPECT_LT(openFile("mc0:/LEAK.DAT", FIO_O_RDONLY), 0);
 }
 

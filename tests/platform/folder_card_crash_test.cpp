@@ -185,6 +185,52 @@ class FolderCardCrash : public ConsoleFixture {
     }
     return true;
   }
+
+  // Runs the case in a child stopped at opStep, then the console's opening (the journal's playback)
+  // in another child stopped at its own step; the card the console then finds. False with exited
+  // set when the playback ran to its end before its step.
+  bool runPlaybackStopped(const CardCase& card, u64 opStep, const CrashPlan& playback, bool* exited,
+                          CardTree* found, std::string* problem) {
+    *exited = false;
+    if (!openCaseConsole(card)) {
+      *problem = "console not opened";
+      return false;
+    }
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child == 0) {
+      crashPlan = CrashPlan();
+      crashPlan.stopAt = opStep;
+      (void)card.run();
+      ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    child = ::fork();
+    if (child == 0) {
+      crashPlan = playback;
+      ::_exit(openConsole(folder.string()) == 0 ? 0 : 1);
+    }
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      *exited = true;
+      return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != CRASH_EXIT_CODE) {
+      *problem = "the playback failed (status " + std::to_string(status) + ")";
+      return false;
+    }
+    if (openConsole(folder.string()) != 0) {
+      *problem = "console not opened again";
+      return false;
+    }
+    *found = readCardTree(folder / "mc0");
+    if (!isWorkFolderClean()) {
+      *problem = "the work folder was not emptied";
+      return false;
+    }
+    return true;
+  }
 };
 
 TEST_F(FolderCardCrash, EveryStepOfEveryOperationLeavesOldOrNew) {
@@ -231,5 +277,44 @@ TEST_F(FolderCardCrash, EveryStepOfEveryOperationLeavesOldOrNew) {
     }
     std::printf("[ crash    ] %-45s %3llu steps, %4d stops tried, %d failures\n", card.name,
                 static_cast<unsigned long long>(steps), tried, failures);
+  }
+}
+
+// A playback cut short is played back again: the operation is stopped at a few of its steps, then
+// the console's opening at each step of the playback.
+TEST_F(FolderCardCrash, APlaybackCutShortIsPlayedBackAgain) {
+  for (const CardCase& card : findCardCases()) {
+    SCOPED_TRACE(card.name);
+    ASSERT_TRUE(openCaseConsole(card));
+    CardTree before = readCardTree(folder / "mc0");
+    crashPlan = CrashPlan();
+    ASSERT_EQ(card.run(), 0);
+    u64 steps = crashPlan.passed;
+    CardTree after = readCardTree(folder / "mc0");
+    int tried = 0;
+    int failures = 0;
+    for (u64 opStep : {steps / 3 + 1, steps * 2 / 3 + 1, steps - 1}) {
+      for (u64 step = 1;; ++step) {
+        CrashPlan plan;
+        plan.stopAt = step;
+        plan.kind = step % 2 == 0 ? CRASH_STOP_KILL : CRASH_STOP_POWER_CUT;
+        plan.seed = static_cast<u32>(opStep * 31 + step);
+        CardTree found;
+        std::string problem;
+        bool exited = false;
+        bool stopped = runPlaybackStopped(card, opStep, plan, &exited, &found, &problem);
+        if (exited) break;
+        ++tried;
+        if (stopped && found != before && found != after) problem = "the card is neither old nor new";
+        if (!problem.empty()) {
+          ++failures;
+          ADD_FAILURE() << "operation step " << opStep << ", playback step " << step << ": " << problem
+                        << "\nfound:\n"
+                        << describeTree(found);
+        }
+        if (step > 200) break;  // a playback that never ends
+      }
+    }
+    std::printf("[ playback ] %-45s %4d stops tried, %d failures\n", card.name, tried, failures);
   }
 }
