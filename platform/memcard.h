@@ -14,7 +14,8 @@ constexpr int MC_MKDIR_EXISTS = -4;
 // Failures of the other requests (any negative value is a failure to the callers).
 constexpr int MC_ERR_NO_SPACE = -3;
 constexpr int MC_ERR_NOT_FOUND = -4;   // also a path that would leave the card
-constexpr int MC_ERR_DENIED = -5;      // a folder that is not empty, the card's root, a name over 32 bytes
+constexpr int MC_ERR_DENIED = -5;      // a folder that is not empty, the card's root, a name over 32 bytes,
+                                       // a folder that cannot be made (a refused path, no parent folder)
 constexpr int MC_ERR_NO_SERVICE = -6;  // the memory-card modules are not resident
 constexpr int MC_ERR_PENDING = -7;     // another request is still outstanding
 constexpr int MC_ERR_FAILED = -8;      // the card did not take a write: nothing was changed
@@ -59,7 +60,8 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
 // pattern ends in "*"; result: the entry count, or negative.
 int requestCardFolder(int port, int slot, const char* pattern, unsigned flags, int maxEntries,
                       McDirEntry* table);
-// path without the card prefix; result 0, or MC_MKDIR_EXISTS.
+// path without the card prefix; result 0, MC_MKDIR_EXISTS (only when the entry is there), or another
+// failure (never MC_ERR_NOT_FOUND, which shares MC_MKDIR_EXISTS's value).
 int requestCardMakeFolder(int port, int slot, const char* path);
 // Deletes a file or an empty folder; result 0 or negative.
 int requestCardDelete(int port, int slot, const char* path);

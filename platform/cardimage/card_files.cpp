@@ -158,15 +158,6 @@ int lookupPath(CardImage* image, const char* path, Lookup* found) {
   return 0;
 }
 
-// A name the card can hold: 1 to 32 bytes, none of them a control byte, '?' or '*'.
-int checkNewName(const std::string& name) {
-  if (name.size() > CARD_NAME_MAX) return FIO_ERR_NAMETOOLONG;
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == '?' || c == '*' || c == 0x7F) return FIO_ERR_INVAL;
-  }
-  return name.empty() ? FIO_ERR_INVAL : 0;
-}
-
 // The first slot of a folder whose entry is gone, or the slot past its end.
 int findFreeSlot(CardImage* image, const Folder& folder, u32* slot) {
   for (u32 i = 2; i < folder.entries; ++i) {
@@ -327,6 +318,14 @@ int findFileCluster(CardImage* image, CardFile* file, const CardEntry& entry, u3
 
 }  // namespace
 
+int checkCardEntryName(const std::string& name) {
+  if (name.size() > CARD_NAME_MAX) return FIO_ERR_NAMETOOLONG;
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == '?' || c == '*' || c == 0x7F) return FIO_ERR_INVAL;
+  }
+  return name.empty() ? FIO_ERR_INVAL : 0;
+}
+
 int listImageFolder(CardImage* image, const char* path, std::vector<CardEntry>* entries) {
   entries->clear();
   Lookup found;
@@ -370,7 +369,7 @@ int makeImageFolderNow(CardImage* image, const char* path) {
   int result = lookupOnCard(image, path, true, &found);
   if (result < 0) return result;
   if (found.exists) return FIO_ERR_EXIST;
-  result = checkNewName(found.name);
+  result = checkCardEntryName(found.name);
   if (result < 0) return result;
   u32 slot = 0;
   result = findFreeSlot(image, found.parent, &slot);
@@ -495,7 +494,7 @@ int renameImageEntryNow(CardImage* image, const char* from, const char* to) {
   if (target.isRoot || (target.exists && (target.entry.mode & CARD_MODE_FOLDER))) return FIO_ERR_ISDIR;
   if (target.exists && target.place.page == source.place.page && target.place.offset == source.place.offset)
     return 0;
-  result = checkNewName(target.name);
+  result = checkCardEntryName(target.name);
   if (result < 0) return result;
   // One change: the old file under the new name goes (its entry, then its clusters, last), and the
   // renamed file takes the name after its entry is gone.
@@ -543,7 +542,7 @@ int openImageFileNow(CardImage* image, const char* path, int flags) {
   if (found.isRoot || (found.exists && (found.entry.mode & CARD_MODE_FOLDER))) return FIO_ERR_ISDIR;
   if (!found.exists) {
     if ((flags & FIO_O_CREAT) == 0) return FIO_ERR_NOENT;
-    result = checkNewName(found.name);
+    result = checkCardEntryName(found.name);
     u32 slot = 0;
     if (result == 0) result = findFreeSlot(image, found.parent, &slot);
     if (result < 0) return result;

@@ -57,6 +57,10 @@ constexpr u16 CARD_MODE_NEW_FOLDER = 0x8427;
 constexpr u16 CARD_MODE_NEW_FILE = 0x8497;
 
 constexpr size_t CARD_NAME_MAX = 32;
+// Whether a name can be a card entry's, on an image and on a folder card alike: 1 to CARD_NAME_MAX
+// bytes, none of them a control byte, DEL, '?' or '*' (the card service's wildcards). 0, or
+// FIO_ERR_NAMETOOLONG / FIO_ERR_INVAL.
+int checkCardEntryName(const std::string& name);
 constexpr int CARD_FILE_COUNT = 32;  // open files a card at once
 constexpr int CARD_TYPE_PS2 = 2;
 

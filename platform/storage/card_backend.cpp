@@ -18,6 +18,7 @@
 #include "platform/printable.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/folder_journal.h"
 #include "platform/storage/host_files.h"
 
 namespace {
@@ -69,7 +70,9 @@ void probeFolderCard(int port, CardProbe* probe) {
 int findFolderFreeClusters(int port) {
   if (isFullByFault(port)) return 0;
   long long clusters = readConsoleNumber(std::string(findCardKey(port)) + ".clusters", CARD_DEFAULT_CLUSTERS);
-  u64 used = countUsedUnits(findCardFolder(port), MC_CLUSTER_BYTES, CARD_ENTRIES_PER_CLUSTER);
+  // Files being written take room already, beyond the files they will replace.
+  u64 used = countUsedUnits(findCardFolder(port), MC_CLUSTER_BYTES, CARD_ENTRIES_PER_CLUSTER) +
+             countScratchUnits(port, MC_CLUSTER_BYTES, CARD_ENTRIES_PER_CLUSTER);
   return clusters > 0 && static_cast<u64>(clusters) > used
              ? static_cast<int>(static_cast<u64>(clusters) - used)
              : 0;
@@ -94,64 +97,68 @@ int statFolderEntry(int port, const std::string& path, CardListing* entry) {
   return 0;
 }
 
+// Every change goes through the card's journal (folder_journal.h): whole or not at all.
 int makeFolderOnFolderCard(int port, const std::string& path) {
   DevicePath resolved;
   if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
-  return makeResolvedFolder(resolved);
+  return makeFolderCardFolder(port, resolved);
 }
 
 int removeOnFolderCard(int port, const std::string& path, bool folder) {
   DevicePath resolved;
   if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
-  return removeResolved(resolved, folder);
+  return removeFolderCardEntry(port, resolved, folder);
 }
 
 int renameOnFolderCard(int port, const std::string& from, const std::string& to) {
   DevicePath fromPath;
   DevicePath toPath;
   if (resolveOnCard(port, from, &fromPath) < 0 || resolveOnCard(port, to, &toPath) < 0) return FIO_ERR_NOENT;
-  return renameHostFile(fromPath, toPath);
+  return renameFolderCardFile(port, fromPath, toPath);
 }
 
-int openOnFolderCard(int, const DevicePath& resolved, int flags) {
-  return openHostFile(resolved, flags);
+// A file only read is the host file itself; one opened to be changed is a scratch file that takes
+// its place when closed.
+int openOnFolderCard(int port, const DevicePath& resolved, int flags) {
+  return isOpenForWriting(flags) ? openFolderCardFile(port, resolved, flags) : openHostFile(resolved, flags);
 }
 
 int closeOnFolderCard(int, int handle) {
+  if (isFolderCardScratch(handle)) return closeFolderCardScratch(handle);
   return ::close(handle) == 0 ? 0 : FIO_ERR_IO;
 }
 
 int readOnFolderCard(int, int handle, void* buffer, int size) {
+  if (isFolderCardScratch(handle)) return readFolderCardScratch(handle, buffer, size);
   return readHostFile(handle, buffer, size);
 }
 
 // Growing a file takes whole clusters from the free ones: as much as fits is written.
 int writeOnFolderCard(int port, int handle, const void* buffer, int size) {
-  struct stat info;
-  if (::fstat(handle, &info) != 0) return FIO_ERR_IO;
-  off_t position = ::lseek(handle, 0, SEEK_CUR);
-  if (position < 0) return FIO_ERR_IO;
-  u64 allocated =
-      (static_cast<u64>(info.st_size) + MC_CLUSTER_BYTES - 1) / MC_CLUSTER_BYTES * MC_CLUSTER_BYTES;
-  u64 end = static_cast<u64>(position) + static_cast<u64>(size);
+  u64 fileSize = 0;
+  u64 position = 0;
+  if (!findFolderCardScratchFacts(handle, &fileSize, &position)) return FIO_ERR_BADF;
+  u64 allocated = (fileSize + MC_CLUSTER_BYTES - 1) / MC_CLUSTER_BYTES * MC_CLUSTER_BYTES;
+  u64 end = position + static_cast<u64>(size);
   u64 allowed = static_cast<u64>(size);
   if (end > allocated) {
     u64 room = allocated + static_cast<u64>(std::max(0, findFolderFreeClusters(port))) * MC_CLUSTER_BYTES;
-    allowed = room > static_cast<u64>(position) ? std::min(allowed, room - static_cast<u64>(position)) : 0;
+    allowed = room > position ? std::min(allowed, room - position) : 0;
   }
-  return writeHostFile(handle, buffer, static_cast<int>(allowed));
+  return writeFolderCardScratch(handle, buffer, static_cast<int>(allowed));
 }
 
 int seekOnFolderCard(int, int handle, int offset, int origin) {
+  if (isFolderCardScratch(handle)) return seekFolderCardScratch(handle, offset, origin);
   return seekHostFile(handle, offset, origin);
 }
 
-int beginFolderCardOperation(int) {
-  return 0;
+int beginFolderCardOperation(int port) {
+  return beginFolderCardJournal(port);
 }
 
-int endFolderCardOperation(int, bool) {
-  return 0;
+int endFolderCardOperation(int port, bool keep) {
+  return endFolderCardJournal(port, keep);
 }
 
 const CardBackend folderBackend = {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,21 +26,35 @@ constexpr u64 UNLIMITED_BYTES = ~0ULL;
 
 u32 storageChanges;
 
-constexpr int FOLDER_DEPTH_MAX = 64;  // a link loop ends here
+constexpr int FOLDER_DEPTH_MAX = 64;  // deeper folders are not counted
 
-u64 countUsedUnitsBelow(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit, int depth) {
-  std::vector<HostEntry> entries;
-  if (depth > FOLDER_DEPTH_MAX || !listHostFolder(hostPath, &entries)) return 0;
-  // A folder's own entries, "." and ".." among them, take room as well.
-  u64 used = (entries.size() + 2 + entriesPerUnit - 1) / entriesPerUnit;
-  for (const HostEntry& entry : entries) {
-    if (entry.folder) {
-      used += countUsedUnitsBelow(hostPath + "/" + entry.name, unitBytes, entriesPerUnit, depth + 1);
-    } else {
-      used += (entry.size + unitBytes - 1) / unitBytes;
+// The room taken beneath the open folder dirFd (closed here). Links are not followed: a link takes
+// its entry's room and nothing of what it names, so one to "/" or to its own folder costs no walk.
+u64 countUsedUnitsBelow(int dirFd, u64 unitBytes, u64 entriesPerUnit, int depth) {
+  DIR* dir = dirFd < 0 ? nullptr : ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    if (dirFd >= 0) ::close(dirFd);
+    return 0;
+  }
+  u64 entries = 0;
+  u64 used = 0;
+  while (dirent* found = ::readdir(dir)) {
+    if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+    ++entries;
+    struct stat info;
+    if (::fstatat(::dirfd(dir), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (depth < FOLDER_DEPTH_MAX)
+        used += countUsedUnitsBelow(
+            ::openat(::dirfd(dir), found->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), unitBytes,
+            entriesPerUnit, depth + 1);
+    } else if (S_ISREG(info.st_mode)) {
+      used += (static_cast<u64>(info.st_size) + unitBytes - 1) / unitBytes;
     }
   }
-  return used;
+  ::closedir(dir);
+  // A folder's own entries, "." and ".." among them, take room as well.
+  return used + (entries + 2 + entriesPerUnit - 1) / entriesPerUnit;
 }
 
 // An entry from a host file's mode, size and modification time (a folder has no size).
@@ -52,8 +67,30 @@ void fillHostEntry(const std::string& name, const struct stat& info, HostEntry* 
   *entry = makeHostEntry(name, info.st_mode, static_cast<u64>(info.st_size), static_cast<s64>(info.st_mtime));
 }
 
+enum LinkEnd {
+  LINK_END_NONE = 0,  // dangling, or a loop
+  LINK_END_INSIDE,
+  LINK_END_OUTSIDE,
+};
+
+// Where the link at hostPath ends: beneath the device folder deviceRoot (a path without links) or
+// elsewhere.
+LinkEnd findLinkEnd(const std::string& hostPath, const std::string& deviceRoot) {
+  char target[PATH_MAX];
+  if (::realpath(hostPath.c_str(), target) == nullptr) return LINK_END_NONE;
+  std::string found = target;
+  bool inside = deviceRoot == "/" || found == deviceRoot ||
+                (found.size() > deviceRoot.size() && found.compare(0, deviceRoot.size(), deviceRoot) == 0 &&
+                 found[deviceRoot.size()] == '/');
+  return inside ? LINK_END_INSIDE : LINK_END_OUTSIDE;
+}
+
 // The entries of an open folder (the handle is closed), sorted by name; false without a handle.
-bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
+// With a device folder, the folder's host path is folderPath and a link that ends outside the device
+// is listed as an empty file with the link's own time: it cannot be opened, and nothing of what it
+// names is shown.
+bool listFolderHandle(int fd, std::vector<HostEntry>* entries, const std::string* deviceRoot = nullptr,
+                      const std::string& folderPath = std::string()) {
   entries->clear();
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
@@ -62,9 +99,20 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
     return false;
   }
   std::vector<std::string> names;
+  std::vector<HostEntry> leaving;  // links that leave the device
   while (dirent* found = ::readdir(dir)) {
-    if (std::strcmp(found->d_name, ".") != 0 && std::strcmp(found->d_name, "..") != 0)
-      names.emplace_back(found->d_name);
+    if (std::strcmp(found->d_name, ".") == 0 || std::strcmp(found->d_name, "..") == 0) continue;
+    struct stat info;
+    if (deviceRoot != nullptr && found->d_type != DT_DIR && found->d_type != DT_REG &&
+        ::fstatat(::dirfd(dir), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+      LinkEnd end = findLinkEnd(folderPath + "/" + found->d_name, *deviceRoot);
+      if (end == LINK_END_NONE) continue;
+      if (end == LINK_END_OUTSIDE) {
+        leaving.push_back(HostEntry{found->d_name, false, 0, static_cast<s64>(info.st_mtime)});
+        continue;
+      }
+    }
+    names.emplace_back(found->d_name);
   }
   // The facts of every entry, asked for together. A dangling link or an entry that vanished
   // meanwhile is not listed.
@@ -80,6 +128,7 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries) {
     entries->push_back(makeHostEntry(std::move(names[i]), facts[i].stx_mode, facts[i].stx_size,
                                      static_cast<s64>(facts[i].stx_mtime.tv_sec)));
   }
+  entries->insert(entries->end(), leaving.begin(), leaving.end());
   std::sort(entries->begin(), entries->end(),
             [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return true;
@@ -137,7 +186,7 @@ bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries
 
 bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entries) {
   int fd = openResolved(resolved, O_RDONLY | O_DIRECTORY, 0);
-  return listFolderHandle(fd < 0 ? -1 : fd, entries);
+  return listFolderHandle(fd < 0 ? -1 : fd, entries, &resolved.deviceRoot, resolved.hostPath);
 }
 
 CalendarTime findCalendarTime(s64 mtime) {
@@ -215,7 +264,8 @@ int convertHostError(int error) {
 }
 
 u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit) {
-  return countUsedUnitsBelow(hostPath, unitBytes, entriesPerUnit, 0);
+  return countUsedUnitsBelow(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), unitBytes,
+                             entriesPerUnit, 0);
 }
 
 bool readResolvedFile(const DevicePath& resolved, std::vector<u8>* bytes, size_t limit) {

@@ -25,7 +25,9 @@ struct HostEntry {
   s64 mtime = 0;  // seconds since the epoch
 };
 // The entries of a host folder (without "." and ".."), sorted by name; false when it is no folder.
-// The resolved forms open the folder beneath its device folder (platform/storage/host_paths.h).
+// The resolved forms open the folder beneath its device folder (platform/storage/host_paths.h) and
+// list a link that ends outside the device as an empty file with the link's own time: its path
+// cannot be opened, and nothing of what it names is shown.
 bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries);
 bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entries);
 bool statHostPath(const std::string& hostPath, HostEntry* entry);
@@ -35,7 +37,7 @@ bool statResolvedEntry(const DevicePath& resolved, HostEntry* entry);
 bool listDeviceFolder(const DevicePath& resolved, bool withDots, std::vector<HostEntry>* entries);
 
 // The room a folder's files and folders take, in units of unitBytes; a folder's entry list takes a
-// unit per entriesPerUnit entries.
+// unit per entriesPerUnit entries. Links are not followed: a link takes its entry and nothing more.
 u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit);
 
 // The whole of a resolved file into bytes, opened beneath its device folder; false when it cannot be

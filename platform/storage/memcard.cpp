@@ -12,6 +12,7 @@
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/folder_journal.h"
 #include "platform/storage/host_files.h"
 #include "platform/storage/write_rules.h"
 
@@ -113,12 +114,14 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
   return count;
 }
 
+// MC_MKDIR_EXISTS means only that the folder is there: a path refused or a missing parent folder
+// is MC_ERR_DENIED, as the two codes share a value.
 int makeCardFolder(int port, const char* path) {
   DevicePath resolved;
-  if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
+  if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_DENIED;
   int result = checkWriteRules(resolved, WRITE_RULES_MAKE_FOLDER);
   if (result == 0) result = findCardBackend(port).makeFolder(port, resolved.rest);
-  return convertToCardResult(result);
+  return result == FIO_ERR_NOENT ? MC_ERR_DENIED : convertToCardResult(result);
 }
 
 int deleteCardEntry(int port, const char* path) {
@@ -140,6 +143,8 @@ void resetCardState() {
   cardRequest = CardRequest();
   for (CardSeen& card : cardsSeen) card = CardSeen();
   resetCardBackends();
+  // A folder card's change that a crash cut short is taken back before anything reads the card.
+  for (int port = 0; port < MC_PORT_COUNT; ++port) recoverFolderCard(port);
 }
 
 void findCardProblem(int port, char* text, int size) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
@@ -39,6 +40,11 @@ int checkWriteRules(const DevicePath& resolved, WriteRules rules) {
   if (resolved.readOnly) return FIO_ERR_ROFS;
   if (info.kind == DEVICE_KIND_HDD || resolved.rest.empty()) return FIO_ERR_ACCESS;
   if (findLastNameLength(resolved.rest) > info.nameMax) return FIO_ERR_NAMETOOLONG;
+  if (info.kind == DEVICE_KIND_CARD && rules.existence != WRITE_EXISTING) {
+    // Both kinds of card give new entries only the names a card can hold (an existing one keeps its own).
+    int named = checkCardEntryName(resolved.rest.substr(resolved.rest.rfind('/') + 1));
+    if (named < 0 && (rules.existence == WRITE_NEW || !doesEntryExist(resolved))) return named;
+  }
   if (rules.takesRoom) {
     if (info.kind == DEVICE_KIND_CARD && findCardFreeClusters(info.unit) < 1) return FIO_ERR_NOSPC;
     if (findWriteAllowance(resolved.device) == 0) return FIO_ERR_NOSPC;

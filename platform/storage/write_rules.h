@@ -1,7 +1,8 @@
 // Internal to platform/: the rules every change to a device passes, for every service that makes
 // one (the file services, the extended file service, the memory-card service), checked in one order:
-// whether the entry exists, read-only devices and units, the name's length, free space, injected
-// faults. The first rule broken decides the result.
+// whether the entry exists, read-only devices and units, the name's length (and on a card, the
+// bytes a new entry's name may hold), free space, injected faults. The first rule broken decides the
+// result.
 #pragma once
 
 #include "platform/storage/host_paths.h"
@@ -27,5 +28,5 @@ constexpr WriteRules WRITE_RULES_RENAME_TO_NEW = {WRITE_NEW, false};
 // 0 when the change may go ahead (and counted as a change, findStorageChangeCount), else the file-service
 // result of the first rule broken: FIO_ERR_EXIST / FIO_ERR_NOENT, FIO_ERR_ACCESS (a read-only device, a
 // device's own folder, the partition list) / FIO_ERR_ROFS (a unit mounted read-only), FIO_ERR_NAMETOOLONG,
-// FIO_ERR_NOSPC.
+// FIO_ERR_INVAL (a card name with a control byte, DEL, '?' or '*'), FIO_ERR_NOSPC.
 int checkWriteRules(const DevicePath& resolved, WriteRules rules);

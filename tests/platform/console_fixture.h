@@ -22,6 +22,7 @@ class ConsoleFixture : public TempFolderTest {
 
   void TearDown() override {
     loadPadScript("", nullptr);
+    hostOptions = HostOptions();  // a test's options (--console, card images) end with it
     TempFolderTest::TearDown();
   }
 

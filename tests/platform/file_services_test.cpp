@@ -1,6 +1,8 @@
 // The file I/O service and the memory-card service: the results their callers rely on.
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,6 +225,108 @@ TEST_F(FileServices, CardRequestsAreIssuedThenWaitedOrPolled) {
   EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), 1);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(waitCardRequest(MC_WAIT_POLL, &result), -1);
+}
+
+// A file written on a folder card replaces the card's name whole: a hard link in the card to a
+// file outside it is never written through, however the file is opened for writing.
+TEST_F(FileServices, AFileLinkedOutsideTheCardIsNeverWrittenThrough) {
+  struct Case {
+    int flags;
+    std::string expected;  // the card file's bytes after 3000 'n' bytes were written
+  };
+  const std::string outside(30, 'o');
+  const Case cases[] = {
+      {FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC, std::string(3000, 'n')},
+      {FIO_O_WRONLY | FIO_O_APPEND, outside + std::string(3000, 'n')},
+      {FIO_O_RDWR, std::string(3000, 'n')},
+  };
+  openWithCards();
+  makeHostFolder("mc0/SAVE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    writeHostFile("outside.dat", outside);
+    std::filesystem::remove(folder / "mc0/SAVE/LINKED.DAT");
+    std::filesystem::create_hard_link(folder / "outside.dat", folder / "mc0/SAVE/LINKED.DAT");
+    int fd = openFile("mc0:/SAVE/LINKED.DAT", c.flags);
+    ASSERT_GE(fd, 0);
+    std::string bytes(3000, 'n');
+    EXPECT_EQ(writeFile(fd, bytes.data(), static_cast<int>(bytes.size())), 3000);
+    EXPECT_EQ(closeFile(fd), 0);
+    EXPECT_EQ(readHostFile("outside.dat"), outside);
+    EXPECT_EQ(readHostFile("mc0/SAVE/LINKED.DAT"), c.expected);
+  }
+  // Nothing of the work shows on the card or stays behind.
+  McDirEntry table[8];
+  ASSERT_EQ(requestCardFolder(0, 0, "/*", 0, 8, table), 0);
+  EXPECT_EQ(waitCard(), 3);  // ".", "..", SAVE
+  EXPECT_TRUE(std::filesystem::is_empty(folder / ".kelp-work/mc0"));
+}
+
+// Symbolic links on a folder card: the free count does not follow them (a link to "/" or to the
+// card's own folder would make it endless), and a link that leaves the card shows nothing of what
+// it names (listed as an empty file, which cannot be opened); one that stays on the card is listed
+// as what it names.
+TEST_F(FileServices, CardLinksNeitherHangNorLeak) {
+  writeHostFile("mc0/SAVE/DATA", std::string(2049, 'd'));  // 3 clusters
+  writeHostFile("secret.dat", std::string(5000, 's'));
+  std::filesystem::create_symlink("/", folder / "mc0/ROOT");
+  std::filesystem::create_symlink(".", folder / "mc0/SELF1");
+  std::filesystem::create_symlink(".", folder / "mc0/SELF2");
+  std::filesystem::create_symlink(folder / "secret.dat", folder / "mc0/LEAK.DAT");
+  std::filesystem::create_symlink("/etc/passwd", folder / "mc0/PASSWD");
+  std::filesystem::create_symlink("SAVE/DATA", folder / "mc0/ALIAS");
+  std::filesystem::last_write_time(
+      folder / "secret.dat", std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  openWithCards();
+  int free = 0;
+  ASSERT_EQ(requestCardInfo(0, 0, nullptr, &free, nullptr), 0);
+  waitCard();
+  // root: 9 entries -> 5 clusters (a link takes its entry only); SAVE: 3 entries -> 2; DATA: 3
+  EXPECT_EQ(free, 8192 - 5 - 2 - 3);
+  McDirEntry table[16];
+  ASSERT_EQ(requestCardFolder(0, 0, "/*", 0, 16, table), 0);
+  int count = waitCard();
+  std::map<std::string, McDirEntry> listed;
+  for (int i = 0; i < count; ++i) listed[entryName(table[i])] = table[i];
+  EXPECT_EQ(listed.size(), 9u);
+  EXPECT_EQ(listed["ALIAS"].fileSize, 2049u);
+  EXPECT_EQ(listed["SELF1"].attrFile, MC_ATTR_WORD_FOLDER);
+  for (const char* name : {"ROOT", "LEAK.DAT", "PASSWD"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(listed.count(name), 1u);
+    EXPECT_EQ(listed[name].attrFile, MC_ATTR_WORD_FILE);
+    EXPECT_EQ(listed[name].fileSize, 0u);
+    EXPECT_EQ(listed[name].modified.year, listed["SAVE"].modified.year);  // the link's time, not the target's
+  }
+  EXPECT_LT(openFile("mc0:/LEAK.DAT", FIO_O_RDONLY), 0);
+}
+
+// Make-folder's MC_MKDIR_EXISTS shares its value with MC_ERR_NOT_FOUND, and a caller takes it to
+// mean the folder is there to be written into: it is given for nothing else. Both kinds of card
+// give new entries the same names (no '*' or '?', the card service's wildcards).
+TEST_F(FileServices, CardNamesAndMakeFolderResults) {
+  makeHostFolder("mc0/HERE");
+  writeHostFile("mc0/FILE", "f");
+  openWithCards();
+  struct Case {
+    const char* path;
+    int cardResult;
+  };
+  const Case cases[] = {
+      {"/HERE", MC_MKDIR_EXISTS}, {"/SAVE\x1b", MC_ERR_DENIED}, {"/NOPARENT/SAVE", MC_ERR_DENIED},
+      {"/*?", MC_ERR_FAILED},     {"/A*", MC_ERR_FAILED},       {"/../OUT", MC_ERR_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(requestCardMakeFolder(0, 0, c.path), 0);
+    EXPECT_EQ(waitCard(), c.cardResult);
+  }
+  EXPECT_EQ(makeFolder("mc0:/*?"), FIO_ERR_INVAL);
+  EXPECT_EQ(writeWhole("mc0:/Q?", "x"), FIO_ERR_INVAL);
+  EXPECT_EQ(renameFile("mc0:/FILE", "mc0:/F*"), FIO_ERR_INVAL);
+  EXPECT_FALSE(hostFileExists("mc0/*?"));
+  EXPECT_FALSE(hostFileExists("mc0/OUT"));
+  EXPECT_FALSE(hostFileExists("OUT"));
 }
 
 // Each service checks a change against the same rules in the same order: whether the entry exists,
