@@ -91,6 +91,8 @@ int handleTypedKey(KeyboardState* state, char* text, int maxLength, int typed) {
   if (typed == TYPED_ENTER) return text[0] != '\0' ? 0 : -1;
   if (typed == TYPED_ESCAPE) return -1;
   if (typed == TYPED_BACKSPACE) return handleKeyboardKeys(state, text, maxLength, PAD_CROSS);
+  if (typed == TYPED_LEFT) return handleKeyboardKeys(state, text, maxLength, PAD_L1);
+  if (typed == TYPED_RIGHT) return handleKeyboardKeys(state, text, maxLength, PAD_R1);
   if (typed <= 0 || typed > 0x7F) return KEYBOARD_STAYS_OPEN;
   const void* key = std::memchr(keyboardChars, typed, KEYBOARD_KEY_COUNT);
   if (key == nullptr) return KEYBOARD_STAYS_OPEN;

@@ -33,5 +33,6 @@ struct KeyboardState {
 int handleKeyboardKeys(KeyboardState* state, char* text, int maxLength, u32 padNew);
 // Acts on a character typed on the host's keyboard (readTypedKey, platform/typing.h): one the grid
 // holds is picked there (the key cursor moves to it and it is entered as ○ would); Backspace deletes
-// as × does, Enter is OK and Escape CANCEL; anything else does nothing. Returns as above.
+// as × does, Left and Right move the text cursor as L1 and R1 do, Enter is OK and Escape CANCEL;
+// anything else does nothing. Returns as above.
 int handleTypedKey(KeyboardState* state, char* text, int maxLength, int typed);

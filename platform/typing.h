@@ -7,10 +7,13 @@
 constexpr int TYPED_BACKSPACE = 0x08;
 constexpr int TYPED_ENTER = 0x0D;
 constexpr int TYPED_ESCAPE = 0x1B;
+constexpr int TYPED_LEFT = 0x1C;  // the Left and Right arrow keys: the text cursor
+constexpr int TYPED_RIGHT = 0x1D;
 
 // Typing on (the on-screen keyboard is open) or off. While on, a window's printable keys, Backspace,
-// Enter and Escape type instead of pressing their pad buttons (Escape then does not end the program);
-// the arrow keys, Tab and a game controller stay the pad. Either way nothing typed before is kept.
+// Enter, Escape and the Left and Right arrow keys type instead of pressing their pad buttons (Escape
+// then does not end the program); Up, Down, Tab and a game controller stay the pad. Either way
+// nothing typed before is kept.
 void setHostTyping(bool on);
 
 // The next character typed since typing was turned on: a printable ASCII byte or TYPED_*; 0 when

@@ -233,6 +233,8 @@ int findTypedKey(SDL_Keycode key) {
   if (key == SDLK_BACKSPACE) return TYPED_BACKSPACE;
   if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return TYPED_ENTER;
   if (key == SDLK_ESCAPE) return TYPED_ESCAPE;
+  if (key == SDLK_LEFT) return TYPED_LEFT;
+  if (key == SDLK_RIGHT) return TYPED_RIGHT;
   return 0;
 }
 
@@ -319,8 +321,9 @@ void showFailureWindow(const std::string& reason) {
   if (!loadSdl() || !openWindow(state)) return;
   std::string title = "Kelp: " + reason;
   sdl.SDL_SetWindowTitle(state.window, title.c_str());
-  renderNoticePicture({"Kelp cannot go on on this host:", "", reason, "", "(any key closes this window)"},
-                      hostOptions.consoleFolder + "/rom0/KROM", &state.rgb);
+  renderNoticePicture(
+      {"The host cannot run what was started:", "", reason, "", "(any key closes this window)"},
+      hostOptions.consoleFolder + "/rom0/KROM", &state.rgb);
   for (int waited = 0; waited < FAILURE_NOTICE_MS; waited += 50) {
     sdl.SDL_UpdateTexture(state.texture, nullptr, state.rgb.data(), TV_WIDTH * 3);
     sdl.SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);

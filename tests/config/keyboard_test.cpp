@@ -123,6 +123,7 @@ TEST(Keyboard, Results) {
 // Keys typed on the host's keyboard act as the grid's keys picked with the pad.
 TEST(Keyboard, HostTypingPicksTheGridsKeys) {
   const std::string backspace(1, TYPED_BACKSPACE), enter(1, TYPED_ENTER), escape(1, TYPED_ESCAPE);
+  const std::string left(1, TYPED_LEFT), right(1, TYPED_RIGHT);
   struct Case {
     const char* what;
     const char* start;
@@ -134,6 +135,9 @@ TEST(Keyboard, HostTypingPicksTheGridsKeys) {
       {"before the text already there", "DIR", "New", "NewDIR", 1},
       {"characters the grid lacks do nothing", "", "a*b/c\\d:e?\t~", "abcde", 1},
       {"Backspace deletes before the cursor", "", "abc" + backspace + "d", "abd", 1},
+      {"Right and Left move the text cursor", "saves",
+       right + right + right + right + right + backspace + backspace + left + "X", "saXv", 1},
+      {"Left stops at the front", "ab", left + "c", "cab", 1},
       {"Enter is OK", "", "name" + enter, "name", 0},
       {"Enter on an empty text", "", enter, "", -1},
       {"Escape is CANCEL", "", "name" + escape, "name", -1},
