@@ -10,6 +10,7 @@
 #include "display/screen.h"
 #include "display/text.h"
 #include "platform/kernel.h"
+#include "platform/typing.h"
 #include "start/pad.h"
 
 const char keyboardChars[KEYBOARD_KEY_COUNT + 1] =
@@ -86,7 +87,23 @@ int handleKeyboardKeys(KeyboardState* state, char* text, int maxLength, u32 padN
   return KEYBOARD_STAYS_OPEN;
 }
 
-int runKeyboard(char* text, int maxLength) {
+int handleTypedKey(KeyboardState* state, char* text, int maxLength, int typed) {
+  if (typed == TYPED_ENTER) return text[0] != '\0' ? 0 : -1;
+  if (typed == TYPED_ESCAPE) return -1;
+  if (typed == TYPED_BACKSPACE) return handleKeyboardKeys(state, text, maxLength, PAD_CROSS);
+  if (typed == TYPED_LEFT) return handleKeyboardKeys(state, text, maxLength, PAD_L1);
+  if (typed == TYPED_RIGHT) return handleKeyboardKeys(state, text, maxLength, PAD_R1);
+  if (typed <= 0 || typed > 0x7F) return KEYBOARD_STAYS_OPEN;
+  const void* key = std::memchr(keyboardChars, typed, KEYBOARD_KEY_COUNT);
+  if (key == nullptr) return KEYBOARD_STAYS_OPEN;
+  state->key = static_cast<int>(static_cast<const char*>(key) - keyboardChars);
+  return handleKeyboardKeys(state, text, maxLength, PAD_CIRCLE);
+}
+
+namespace {
+
+// The keyboard's frames until OK or CANCEL: the pad, and the host's typing where there is one.
+int runKeyboardFrames(char* text, int maxLength) {
   const Settings& settings = *currentSettings;
   const int cp = charPitch;
   const int lh = lineHeight;
@@ -105,6 +122,10 @@ int runKeyboard(char* text, int maxLength) {
     waitPadReady(0, 0);
     if (readPad()) {
       int result = handleKeyboardKeys(&state, text, maxLength, pad_new);
+      if (result != KEYBOARD_STAYS_OPEN) return result;
+    }
+    for (int typed = readTypedKey(); typed != 0; typed = readTypedKey()) {
+      int result = handleTypedKey(&state, text, maxLength, typed);
       if (result != KEYBOARD_STAYS_OPEN) return result;
     }
     ++state.blink;
@@ -140,4 +161,13 @@ int runKeyboard(char* text, int maxLength) {
     drawText(msgText(MSG_HELP_KEYBOARD), 2 * cp, helpY, normal, 1);
     presentFrame();
   }
+}
+
+}  // namespace
+
+int runKeyboard(char* text, int maxLength) {
+  setHostTyping(true);
+  int result = runKeyboardFrames(text, maxLength);
+  setHostTyping(false);
+  return result;
 }

@@ -18,7 +18,8 @@ extern const char keyboardChars[KEYBOARD_KEY_COUNT + 1];
 // Edits text (the caller's buffer, at least min(maxLength, 33) + 1 bytes) in place, starting with
 // the text cursor before its first character. Characters are added only while the text is shorter
 // than maxLength and than 33. 0 when the user chose OK with a non-empty text; -1 for OK with an
-// empty text or CANCEL. The buffer holds what was typed either way.
+// empty text or CANCEL. The buffer holds what was typed either way. In a window the host's keyboard
+// types too (handleTypedKey).
 int runKeyboard(char* text, int maxLength);
 
 // What one reading of the pad does, for the keyboard's tests.
@@ -30,3 +31,8 @@ struct KeyboardState {
 // Acts on the first matching button of padNew. Returns 1 while the keyboard stays open, else the
 // keyboard's result (0 or -1).
 int handleKeyboardKeys(KeyboardState* state, char* text, int maxLength, u32 padNew);
+// Acts on a character typed on the host's keyboard (readTypedKey, platform/typing.h): one the grid
+// holds is picked there (the key cursor moves to it and it is entered as ○ would); Backspace deletes
+// as × does, Left and Right move the text cursor as L1 and R1 do, Enter is OK and Escape CANCEL;
+// anything else does nothing. Returns as above.
+int handleTypedKey(KeyboardState* state, char* text, int maxLength, int typed);

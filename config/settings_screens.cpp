@@ -186,11 +186,15 @@ void editAddress(SettingsList*, const SettingsRow& row) {
 }
 
 void saveAddresses(SettingsList*, const SettingsRow&) {
-  // The card's SYS-CONF folder may exist already.
-  (void)makeFolder("mc0:/SYS-CONF");
+  // Addresses that are not four numbers 0-255 are refused before anything reaches the card. The
+  // card's SYS-CONF folder may exist already.
+  bool saved = hasValidNetworkAddresses();
+  if (saved) {
+    (void)makeFolder("mc0:/SYS-CONF");
+    saved = saveNetworkConfig() == 0;
+  }
   char text[DIALOG_TEXT_SIZE];
-  std::snprintf(text, sizeof text, "%s\n%s", IPCONFIG_PATH,
-                msgText(saveNetworkConfig() == 0 ? MSG_SAVED : MSG_SAVE_FAILED));
+  std::snprintf(text, sizeof text, "%s\n%s", IPCONFIG_PATH, msgText(saved ? MSG_SAVED : MSG_SAVE_FAILED));
   dimBothBuffers();
   noticeDialog(text);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 inline void printPrintable(std::FILE* stream, const char* text, size_t length) {
   for (size_t i = 0; i < length; ++i) {
@@ -21,4 +22,20 @@ inline void printPrintable(std::FILE* stream, const char* text) {
   size_t length = 0;
   while (text[length] != '\0') ++length;
   printPrintable(stream, text, length);
+}
+
+// The text up to its NUL as it would be printed.
+inline std::string makePrintable(const char* text) {
+  std::string printable;
+  for (; *text != '\0'; ++text) {
+    unsigned char c = static_cast<unsigned char>(*text);
+    if (c < 0x20 || c == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      printable += escaped;
+    } else {
+      printable += static_cast<char>(c);
+    }
+  }
+  return printable;
 }

@@ -86,7 +86,27 @@ void readNetworkConfig() {
                 netmaskText, gatewayText);
 }
 
+bool isNetworkAddress(const char* text) {
+  const char* c = text;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *c++ != '.') return false;
+    int value = 0;
+    int digits = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+      if (++digits > 3) return false;
+      value = value * 10 + (*c - '0');
+    }
+    if (digits == 0 || value > 255) return false;
+  }
+  return *c == '\0';
+}
+
+bool hasValidNetworkAddresses() {
+  return isNetworkAddress(ipAddressText) && isNetworkAddress(netmaskText) && isNetworkAddress(gatewayText);
+}
+
 int saveNetworkConfig() {
+  if (!hasValidNetworkAddresses()) return -1;
   char content[3 * NET_ADDRESS_SIZE];
   int length = std::snprintf(content, sizeof content, "%s %s %s", ipAddressText, netmaskText, gatewayText);
   if (length < 0 || length >= static_cast<int>(sizeof content)) return -1;

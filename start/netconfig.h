@@ -21,6 +21,12 @@ extern char netConfigText[NET_CONFIG_TEXT_SIZE];
 // Takes the three addresses from the file when it can be read (else they keep their values), then
 // rebuilds smapArgs, smapArgsLength and netConfigText.
 void readNetworkConfig();
+// Whether text is an address of four dotted decimal numbers 0-255 ("192.168.0.10"), as the Ethernet
+// driver takes them: no sign, no blank, no empty or fifth part, at most three digits a part.
+bool isNetworkAddress(const char* text);
+// Whether the IP address, the network mask and the gateway are all such addresses.
+bool hasValidNetworkAddresses();
 // Writes the three addresses as "%s %s %s" (one line, no line end) into the file on card 0, whole
-// or not at all: a failed write keeps the old file. 0 saved; negative when the file was not written.
+// or not at all: a failed write keeps the old file, and addresses that are not all valid are not
+// written at all. 0 saved; negative when the file was not written.
 int saveNetworkConfig();

@@ -2,14 +2,17 @@
 #include "platform/elf.h"
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/fileio.h"
 #include "platform/iop/elf_native.h"
+#include "platform/printable.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
+#include "platform/video/window.h"
 
 namespace {
 
@@ -248,15 +251,30 @@ u32 readGlobalPointer(const ElfSource& source) {
 
 }  // namespace
 
+std::string makeLoadFailureText(const char* path, const char* what) {
+  return makePrintable(path) + " " + what;
+}
+
 int loadElfProgram(const char* path, u32* entry, u32* gp) {
   int fd = openFile(path, FIO_O_RDONLY);
-  if (fd < 0) return fd;
+  if (fd < 0) {
+    // The loader stage then says "failed" and ends; a windowed run says why in the window.
+    if (std::strcmp(path, "rom0:OSDSYS") == 0)
+      noteHostFailure(
+          "rom0:OSDSYS (PS2Browser) is the console's own browser in its ROM, which this host does not have");
+    else
+      noteHostFailure(makeLoadFailureText(path, "cannot be opened"));
+    return fd;
+  }
   ElfSource source{&fd, seekFileSource, readFileSource};
   u32 loadedEntry = 0;
   int result = loadElfSegments(source, &loadedEntry);
   u32 globalPointer = result == 0 && !nativeElfImage.loaded ? readGlobalPointer(source) : 0;
   int closed = closeFile(fd);
-  if (result < 0) return result;
+  if (result < 0) {
+    noteHostFailure(makeLoadFailureText(path, "is no program the console can load"));
+    return result;
+  }
   if (closed < 0) return closed;
   *entry = loadedEntry;
   *gp = globalPointer;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/kernel.h"
 #include "platform/printable.h"
 #include "platform/session/console.h"
+#include "platform/video/window.h"
 
 extern char** environ;
 
@@ -125,11 +127,9 @@ int runConsoleProgram(const ProgramThreadParams& params, const ProgramArgBlock* 
   const char* name = args->argc > 0 ? args->argv[0] : "";
   std::vector<std::string> command = splitCommand(readConsoleSetting("run_mips"));
   if (command.empty()) {
-    std::fprintf(stderr, "kelp: ");
-    printPrintable(stderr, name);
-    std::fprintf(stderr,
-                 " is a console-processor (MIPS) program, which this host cannot run; "
-                 "name an emulator in console.ini (run_mips) to run it\n");
+    showHostFailure(makePrintable(name) +
+                    " is a console-processor (MIPS) program, which this host cannot run; "
+                    "name an emulator in console.ini (run_mips) to run it");
     exitProgram(HOST_CANNOT_RUN_STATUS);
   }
   // Not closed on exec: the command reads the memory image through /dev/fd.
@@ -159,9 +159,10 @@ int runConsoleProgram(const ProgramThreadParams& params, const ProgramArgBlock* 
   // may hold the FTP login.
   std::fflush(nullptr);
   execvp(commandArgs[0], const_cast<char* const*>(commandArgs.data()));
-  std::fprintf(stderr, "kelp: cannot run %s (run_mips in console.ini): %s\n", commandArgs[0],
-               std::strerror(errno));
+  int error = errno;
   close(memoryFd);
+  showHostFailure("cannot run " + makePrintable(commandArgs[0]) +
+                  " (run_mips in console.ini): " + std::strerror(error));
   return FIO_ERR_IO;
 }
 
@@ -192,9 +193,8 @@ int startProgramThread(int thread, const ProgramArgBlock* args) {
   const ProgramThreadParams& params = programThreads[thread - 1].params;
   if (nativeElfImage.loaded && nativeElfImage.entry == params.entry) return runNativeProgram(args);
   if (consoleProgramLoaded) return runConsoleProgram(params, args);
-  std::fprintf(stderr, "kelp: ");
-  printPrintable(stderr, args->argc > 0 ? args->argv[0] : "");
-  std::fprintf(stderr, " is a program neither for the console's processor nor for this host\n");
+  showHostFailure(makePrintable(args->argc > 0 ? args->argv[0] : "") +
+                  " is a program neither for the console's processor nor for this host");
   exitProgram(HOST_CANNOT_RUN_STATUS);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/iop.h"
 #include "platform/printable.h"
 #include "platform/session/host_state.h"
+#include "platform/session/user_console.h"
 #include "platform/storage/host_files.h"
 
 ConsoleState consoleState;
@@ -179,7 +180,7 @@ bool isPartitionName(const std::string& name) {
 struct Handover {
   std::string folder;
   bool headless = false;
-  int scale = 2;
+  int scale = 0;
   std::string padScript;
   std::string cardImage[2];
   std::string padPosition;
@@ -229,7 +230,7 @@ bool parseHandover(const std::string& all, Handover* handover, std::string* erro
       ok = value == "0" || value == "1";
       handover->headless = value == "1";
     } else if (key == "scale") {
-      ok = parseWholeNumber(value, 1, 8, &number);
+      ok = parseWholeNumber(value, 0, 8, &number);
       handover->scale = static_cast<int>(number);
     } else if (key == "pad_script") {
       handover->padScript = value;
@@ -399,6 +400,18 @@ int openConsole(const std::string& requestedFolder) {
     }
     // The console folder comes with the hand-over; the process image it started gets no options.
     if (!handover.folder.empty()) folder = handover.folder;
+  }
+  if (folder.empty()) {
+    // No --console and no hand-over: the user's own console, made from the demo console at first.
+    folder = findUserConsoleFolder();
+    if (folder.empty()) {
+      std::fprintf(stderr,
+                   "kelp: neither XDG_DATA_HOME nor HOME names a folder for your console; the demo "
+                   "console is used\n");
+      folder = defaultConsoleFolder();
+    } else if (makeUserConsole(folder, defaultConsoleFolder()) < 0) {
+      return -1;
+    }
   }
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
 

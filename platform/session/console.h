@@ -5,11 +5,11 @@
 #include <string>
 
 struct HostOptions {
-  std::string consoleFolder;  // the console folder (default: the demo console the build creates)
+  std::string consoleFolder;  // the console folder; empty: the user's console (user_console.h)
   bool consoleGiven = false;  // named by --console: a hand-over may not take the program elsewhere
   bool headless = false;      // no window; a vertical blank comes at once
   std::string padScript;      // pad script file, empty for none
-  int scale = 2;              // window scale
+  int scale = 0;              // window scale; 0: the largest whole scale that fits the screen
   std::string cardImage[2];   // card images named by --mc0 / --mc1, empty for the console folder's card
 };
 
@@ -19,7 +19,9 @@ extern HostOptions hostOptions;
 const char* defaultConsoleFolder();
 
 // Opens a console folder: reads console.ini and ROMVER, and takes over the IOP state a previous
-// program image handed on (or boots a fresh IOP). 0, or negative with a message on standard error.
+// program image handed on (or boots a fresh IOP). The hand-over's folder wins; an empty folder
+// without one is the user's console, made from the demo console when it does not exist yet. 0, or negative
+// with a message on standard error.
 int openConsole(const std::string& folder);
 
 // console.ini: key=value lines; blank lines and lines starting with '#' are ignored; a line without

@@ -16,6 +16,8 @@
 #include "platform/printable.h"
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
+#include "platform/session/user_console.h"
+#include "platform/video/window.h"
 
 #ifndef KELP_DEMO_CONSOLE
 #define KELP_DEMO_CONSOLE "console"
@@ -30,13 +32,19 @@ const char* defaultConsoleFolder() {
 namespace {
 
 void printUsage(const char* program) {
+  std::string userConsoleText = findUserConsoleFolder();
+  if (userConsoleText.empty()) userConsoleText = "$XDG_DATA_HOME/kelp/console";
   std::fprintf(
       stderr,
       "usage: %s [--console DIR] [--mc0 FILE] [--mc1 FILE] [--headless] [--pad-script FILE] [--scale N]"
       " [-- ARG...]\n",
       program);
   std::fprintf(stderr,
-               "       --mc0 FILE, --mc1 FILE: a memory-card image (an emulator's card) as card 1 or 2\n");
+               "       --console DIR: the console folder (default: your console, %s)\n"
+               "       --mc0 FILE, --mc1 FILE: a memory-card image (an emulator's card) in slot mc0 or mc1\n"
+               "       --scale N: the window at N times 640x448 (default: the largest that fits the screen;\n"
+               "                  the window can be resized, F11 toggles full screen)\n",
+               userConsoleText.c_str());
   std::fprintf(stderr, "       %s --format-card FILE   (makes FILE a new, empty 8 MiB memory-card image)\n",
                program);
 }
@@ -83,7 +91,6 @@ std::string makeAbsolutePath(const char* path) {
 
 int runHostProgram(int argc, char** argv, int (*entry)(int, char**)) {
   HostOptions options;
-  options.consoleFolder = defaultConsoleFolder();
   int i = 1;
   bool sawSeparator = false;
   for (; i < argc; ++i) {
@@ -153,5 +160,9 @@ int runHostProgram(int argc, char** argv, int (*entry)(int, char**)) {
     for (; i < argc; ++i) startArgs.push_back(argv[i]);
   }
   startArgs.push_back(nullptr);
-  return entry(static_cast<int>(startArgs.size()) - 1, startArgs.data());
+  int status = entry(static_cast<int>(startArgs.size()) - 1, startArgs.data());
+  // A program that ends in failure after the host noted why (the loader stage's target could not
+  // be loaded) says it where the user looks.
+  if (status != 0) showNotedHostFailure();
+  return status;
 }

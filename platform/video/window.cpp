@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/session/console.h"
-#include "platform/video/gs_host.h"
-#include "platform/video/gs_output.h"
 #include "platform/kernel.h"
 #include "platform/pad.h"
+#include "platform/session/console.h"
+#include "platform/typing.h"
+#include "platform/video/gs_host.h"
+#include "platform/video/gs_output.h"
+#include "platform/video/notice_picture.h"
 
 #ifdef KELP_WINDOW
 #include <SDL.h>
@@ -32,6 +36,8 @@ struct WindowState {
   u16 keyButtons = 0;         // held on the keyboard
   u16 controllerButtons = 0;  // held on the game controllers as of the last vertical blank
   u16 pressed = 0;            // pressed since the last pad read, released or not
+  bool typing = false;        // the on-screen keyboard is open: printable keys type
+  std::deque<int> typed;      // typed since typing was turned on, not yet read
   Clock::time_point nextFrame{};
 #ifdef KELP_WINDOW
   SDL_Window* window = nullptr;
@@ -58,7 +64,10 @@ WindowState& windowState() {
   X(SDL_DestroyTexture) X(SDL_UpdateTexture) X(SDL_RenderClear) X(SDL_RenderCopy)                 \
   X(SDL_RenderPresent) X(SDL_PollEvent) X(SDL_NumJoysticks) X(SDL_IsGameController)               \
   X(SDL_GameControllerOpen) X(SDL_GameControllerFromInstanceID) X(SDL_JoystickGetDeviceInstanceID) \
-  X(SDL_GameControllerGetButton) X(SDL_GameControllerGetAxis)
+  X(SDL_GameControllerGetButton) X(SDL_GameControllerGetAxis) X(SDL_GetDisplayUsableBounds)       \
+  X(SDL_RenderSetLogicalSize) X(SDL_SetWindowFullscreen) X(SDL_GetWindowFlags) X(SDL_SetWindowTitle) \
+  X(SDL_SetWindowMinimumSize) X(SDL_StartTextInput) X(SDL_StopTextInput)          \
+  X(SDL_Delay) X(SDL_SetRenderDrawColor)
 // clang-format on
 
 struct SdlLibrary {
@@ -103,14 +112,10 @@ struct KeyBinding {
 };
 
 constexpr KeyBinding KEY_MAP[] = {
-    {SDLK_UP, PAD_UP},       {SDLK_DOWN, PAD_DOWN},
-    {SDLK_LEFT, PAD_LEFT},   {SDLK_RIGHT, PAD_RIGHT},
-    {SDLK_o, PAD_CIRCLE},    {SDLK_RETURN, PAD_CIRCLE},
-    {SDLK_x, PAD_CROSS},     {SDLK_BACKSPACE, PAD_CROSS},
-    {SDLK_s, PAD_SQUARE},    {SDLK_t, PAD_TRIANGLE},
-    {SDLK_q, PAD_L1},        {SDLK_e, PAD_R1},
-    {SDLK_1, PAD_L2},        {SDLK_3, PAD_R2},
-    {SDLK_z, PAD_L3},        {SDLK_c, PAD_R3},
+    {SDLK_UP, PAD_UP},       {SDLK_DOWN, PAD_DOWN},     {SDLK_LEFT, PAD_LEFT}, {SDLK_RIGHT, PAD_RIGHT},
+    {SDLK_o, PAD_CIRCLE},    {SDLK_RETURN, PAD_CIRCLE}, {SDLK_x, PAD_CROSS},   {SDLK_BACKSPACE, PAD_CROSS},
+    {SDLK_s, PAD_SQUARE},    {SDLK_t, PAD_TRIANGLE},    {SDLK_q, PAD_L1},      {SDLK_e, PAD_R1},
+    {SDLK_1, PAD_L2},        {SDLK_3, PAD_R2},          {SDLK_z, PAD_L3},      {SDLK_c, PAD_R3},
     {SDLK_SPACE, PAD_START}, {SDLK_TAB, PAD_SELECT},
 };
 
@@ -155,10 +160,19 @@ bool openWindow(WindowState& state) {
     sdl.SDL_Quit();
     return false;
   }
-  int scale = hostOptions.scale > 0 ? hostOptions.scale : 1;
+  int scale = hostOptions.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{0, 0, TV_WIDTH, TV_HEIGHT};
+    scale = sdl.SDL_GetDisplayUsableBounds(0, &usable) == 0 ? findFittingScale(usable.w, usable.h) : 1;
+  }
   state.window = sdl.SDL_CreateWindow("Kelp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      TV_WIDTH * scale, TV_HEIGHT * scale, 0);
+                                      TV_WIDTH * scale, TV_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
   if (state.window) state.renderer = sdl.SDL_CreateRenderer(state.window, -1, 0);
+  // Whatever the window's size, the picture keeps its aspect, bars filling the rest.
+  if (state.renderer && sdl.SDL_RenderSetLogicalSize(state.renderer, TV_WIDTH, TV_HEIGHT) != 0) {
+    sdl.SDL_DestroyRenderer(state.renderer);
+    state.renderer = nullptr;
+  }
   if (state.renderer) {
     state.texture = sdl.SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
                                           TV_WIDTH, TV_HEIGHT);
@@ -168,6 +182,8 @@ bool openWindow(WindowState& state) {
     closeWindow(state);
     return false;
   }
+  sdl.SDL_SetWindowMinimumSize(state.window, TV_WIDTH / 4, TV_HEIGHT / 4);
+  sdl.SDL_StopTextInput();
   for (int i = 0; i < sdl.SDL_NumJoysticks(); ++i) {
     if (sdl.SDL_IsGameController(i)) sdl.SDL_GameControllerOpen(i);
   }
@@ -206,6 +222,26 @@ u16 readControllers() {
   return buttons;
 }
 
+void toggleFullScreen(WindowState& state) {
+  bool full = (sdl.SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  sdl.SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  state.shown = false;
+}
+
+// While typing, the keys that type are no pad buttons (their characters come as text input).
+int findTypedKey(SDL_Keycode key) {
+  if (key == SDLK_BACKSPACE) return TYPED_BACKSPACE;
+  if (key == SDLK_RETURN || key == SDLK_KP_ENTER) return TYPED_ENTER;
+  if (key == SDLK_ESCAPE) return TYPED_ESCAPE;
+  if (key == SDLK_LEFT) return TYPED_LEFT;
+  if (key == SDLK_RIGHT) return TYPED_RIGHT;
+  return 0;
+}
+
+bool isTypingKey(SDL_Keycode key) {
+  return findTypedKey(key) != 0 || (key >= 0x20 && key < 0x7F);
+}
+
 void pumpEvents(WindowState& state) {
   SDL_Event event;
   while (sdl.SDL_PollEvent(&event)) {
@@ -214,6 +250,15 @@ void pumpEvents(WindowState& state) {
         closeWindow(state);
         std::exit(0);
       case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_F11) {
+          if (event.key.repeat == 0) toggleFullScreen(state);
+          break;
+        }
+        if (state.typing && isTypingKey(event.key.keysym.sym)) {
+          int typed = findTypedKey(event.key.keysym.sym);
+          if (typed != 0) noteWindowTyping(typed);
+          break;
+        }
         if (event.key.keysym.sym == SDLK_ESCAPE) {
           closeWindow(state);
           std::exit(0);
@@ -222,6 +267,12 @@ void pumpEvents(WindowState& state) {
         break;
       case SDL_KEYUP:
         noteWindowKey(keyButton(event.key.keysym.sym), false);
+        break;
+      case SDL_TEXTINPUT:
+        // UTF-8: only the ASCII characters can be on the on-screen keyboard.
+        for (const char* c = event.text.text; *c != '\0'; ++c) {
+          if (*c >= 0x20 && *c < 0x7F) noteWindowTyping(*c);
+        }
         break;
       case SDL_CONTROLLERBUTTONDOWN:
         // Held buttons are read below; a tap between two reads is kept here.
@@ -253,6 +304,7 @@ void showPicture(WindowState& state) {
   if (known && state.shown && signature == state.shownSignature) return;
   renderDisplayedPicture(&state.rgb);
   sdl.SDL_UpdateTexture(state.texture, nullptr, state.rgb.data(), TV_WIDTH * 3);
+  sdl.SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
   sdl.SDL_RenderClear(state.renderer);
   sdl.SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
   sdl.SDL_RenderPresent(state.renderer);
@@ -260,7 +312,43 @@ void showPicture(WindowState& state) {
   state.shownSignature = signature;
 }
 
+// How long the notice of a failure stays up unless a key or the window's close ends it.
+constexpr int FAILURE_NOTICE_MS = 5000;
+
+// The window of a failure notice: its title and a picture say why, until a key or the time is up.
+void showFailureWindow(const std::string& reason) {
+  WindowState state;
+  if (!loadSdl() || !openWindow(state)) return;
+  std::string title = "Kelp: " + reason;
+  sdl.SDL_SetWindowTitle(state.window, title.c_str());
+  renderNoticePicture(
+      {"The host cannot run what was started:", "", reason, "", "(any key closes this window)"},
+      hostOptions.consoleFolder + "/rom0/KROM", &state.rgb);
+  for (int waited = 0; waited < FAILURE_NOTICE_MS; waited += 50) {
+    sdl.SDL_UpdateTexture(state.texture, nullptr, state.rgb.data(), TV_WIDTH * 3);
+    sdl.SDL_SetRenderDrawColor(state.renderer, 0, 0, 0, 255);
+    sdl.SDL_RenderClear(state.renderer);
+    sdl.SDL_RenderCopy(state.renderer, state.texture, nullptr, nullptr);
+    sdl.SDL_RenderPresent(state.renderer);
+    SDL_Event event;
+    bool done = false;
+    while (sdl.SDL_PollEvent(&event)) {
+      if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN || event.type == SDL_CONTROLLERBUTTONDOWN)
+        done = true;
+      if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11) {
+        toggleFullScreen(state);
+        done = false;
+      }
+    }
+    if (done) break;
+    sdl.SDL_Delay(50);
+  }
+  closeWindow(state);
+}
+
 #endif
+
+std::string notedFailure;
 
 // 50 frames a second on a PAL console, 60 otherwise.
 Clock::duration frameTime() {
@@ -308,9 +396,72 @@ void noteWindowKey(u16 button, bool down) {
   }
 }
 
+void noteWindowTyping(int typed) {
+  WindowState& state = windowState();
+  if (state.typing) state.typed.push_back(typed);
+}
+
+void setHostTyping(bool on) {
+  WindowState& state = windowState();
+  // Typing comes only from a window the user types into; a pad script alone drives a scripted run.
+  on = on && hostOptions.padScript.empty();
+  state.typed.clear();
+  if (on == state.typing) return;
+  state.typing = on;
+#ifdef KELP_WINDOW
+  if (state.open && on)
+    sdl.SDL_StartTextInput();
+  else if (state.open)
+    sdl.SDL_StopTextInput();
+#endif
+}
+
+int readTypedKey() {
+  WindowState& state = windowState();
+  if (state.typed.empty()) return 0;
+  int typed = state.typed.front();
+  state.typed.pop_front();
+  return typed;
+}
+
+int findFittingScale(int width, int height) {
+  // Room for a title bar and a panel, which the usable area may not leave out.
+  constexpr int DECORATION_HEIGHT = 64;
+  constexpr int MAX_SCALE = 8;
+  int scale = 1;
+  while (scale < MAX_SCALE && TV_WIDTH * (scale + 1) <= width &&
+         TV_HEIGHT * (scale + 1) + DECORATION_HEIGHT <= height)
+    ++scale;
+  return scale;
+}
+
 u16 readWindowButtons() {
   WindowState& state = windowState();
   u16 buttons = state.keyButtons | state.controllerButtons | state.pressed;
   state.pressed = 0;
   return buttons;
+}
+
+void showHostFailure(const std::string& reason) {
+  std::fprintf(stderr, "kelp: %s\n", reason.c_str());
+  std::fflush(stderr);
+#ifdef KELP_WINDOW
+  // Only where the user looks at a window: not headless, not a run a pad script drives.
+  if (!hostOptions.headless && hostOptions.padScript.empty()) {
+    WindowState& state = windowState();
+    if (state.open) closeWindow(state);
+    showFailureWindow(reason);
+  }
+#endif
+}
+
+void noteHostFailure(const std::string& reason) {
+  notedFailure = reason;
+}
+
+void showNotedHostFailure() {
+  if (notedFailure.empty()) return;
+  std::string reason = notedFailure;
+  notedFailure.clear();
+  showHostFailure(reason);
 }

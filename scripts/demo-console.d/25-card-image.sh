@@ -3,5 +3,5 @@
 # move into mc1.ps2 (8 MiB with ECC), which the console uses in place of the folder.
 set -euo pipefail
 rm -f "$CONSOLE/mc1.ps2"
-"$KELP_BUILD/tools/card_image/fill_card_image" "$CONSOLE/mc1.ps2" "$CONSOLE/mc1"
+"${KELP_FILL_CARD_IMAGE:-$KELP_BUILD/tools/card_image/fill_card_image}" "$CONSOLE/mc1.ps2" "$CONSOLE/mc1"
 rm -rf "$CONSOLE/mc1"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/typing.h"
 #include "start/pad.h"
 
 namespace {
@@ -20,6 +21,11 @@ struct Keyboard {
   }
   Keyboard& press(u32 buttons, int times = 1) {
     for (int i = 0; i < times && result == 1; ++i) result = handleKeyboardKeys(&state, text, limit, buttons);
+    return *this;
+  }
+  Keyboard& type(const std::string& keys) {
+    for (size_t i = 0; i < keys.size() && result == 1; ++i)
+      result = handleTypedKey(&state, text, limit, static_cast<unsigned char>(keys[i]));
     return *this;
   }
   Keyboard& at(int key) {
@@ -112,4 +118,40 @@ TEST(Keyboard, Results) {
   EXPECT_STREQ(cancelled.text, "Zold");  // the typed text stays in the caller's buffer
   // TRIANGLE does nothing; only OK and CANCEL close.
   EXPECT_EQ(Keyboard("x").press(PAD_TRIANGLE).result, 1);
+}
+
+// Keys typed on the host's keyboard act as the grid's keys picked with the pad.
+TEST(Keyboard, HostTypingPicksTheGridsKeys) {
+  const std::string backspace(1, TYPED_BACKSPACE), enter(1, TYPED_ENTER), escape(1, TYPED_ESCAPE);
+  const std::string left(1, TYPED_LEFT), right(1, TYPED_RIGHT);
+  struct Case {
+    const char* what;
+    const char* start;
+    std::string typed;
+    const char* text;
+    int result;
+  } cases[] = {
+      {"letters, digits and signs at the cursor", "", "Save_01 (b)", "Save_01 (b)", 1},
+      {"before the text already there", "DIR", "New", "NewDIR", 1},
+      {"characters the grid lacks do nothing", "", "a*b/c\\d:e?\t~", "abcde", 1},
+      {"Backspace deletes before the cursor", "", "abc" + backspace + "d", "abd", 1},
+      {"Right and Left move the text cursor", "saves",
+       right + right + right + right + right + backspace + backspace + left + "X", "saXv", 1},
+      {"Left stops at the front", "ab", left + "c", "cab", 1},
+      {"Enter is OK", "", "name" + enter, "name", 0},
+      {"Enter on an empty text", "", enter, "", -1},
+      {"Escape is CANCEL", "", "name" + escape, "name", -1},
+      {"nothing after OK", "", "ab" + enter + "cd", "ab", 0},
+  };
+  for (const Case& c : cases) {
+    Keyboard keyboard(c.start);
+    keyboard.type(c.typed);
+    EXPECT_STREQ(keyboard.text, c.text) << c.what;
+    EXPECT_EQ(keyboard.result, c.result) << c.what;
+  }
+  // The key cursor lands where the key typed last sits, as if it had been walked there.
+  Keyboard keyboard("");
+  keyboard.type("m");
+  EXPECT_EQ(keyboardChars[keyboard.state.key], 'm');
+  EXPECT_EQ(Keyboard("", 3).type("abcd").text, std::string("abc"));
 }

@@ -306,6 +306,23 @@ TEST_F(SettingsScript, NetworkSaveThatFailsSaysSoAndKeepsTheOldFile) {
   EXPECT_EQ(readHostFile("console/mc0/SYS-CONF/IPCONFIG.DAT"), old);
 }
 
+// "A" typed before the IP address makes it no address: the save says it failed and writes nothing.
+TEST_F(SettingsScript, NetworkSaveRefusesAnAddressThatIsNotOne) {
+  configure({});
+  const std::string old = "10.0.0.2 255.0.0.0 10.0.0.1";
+  writeHostFile("console/mc0/SYS-CONF/IPCONFIG.DAT", old);
+  std::string script = "wait 1\npress SELECT\nwait 1\npress DOWN\npress DOWN\npress CIRCLE\n";
+  script +=
+      "press DOWN\npress CIRCLE\nwait 1\npress CIRCLE\npress START\npress CIRCLE\nwait 1\ntext typed.txt\n";
+  script += times("press DOWN\n", 3) + "press CIRCLE\nwait 1\ntext refused.txt\npress CIRCLE\nwait 1\n";
+  ASSERT_EQ(run(script), 0) << readHostFile("run.log");
+
+  EXPECT_EQ(highlighted("typed.txt"), "IP ADDRESS: A10.0.0.2");
+  EXPECT_TRUE(shows("refused.txt", "Save Failed"));
+  EXPECT_FALSE(shows("refused.txt", "Saved"));
+  EXPECT_EQ(readHostFile("console/mc0/SYS-CONF/IPCONFIG.DAT"), old);
+}
+
 TEST_F(SettingsScript, LineMarginNotBelowOnePixelLines) {
   // The ROM font is 15 high: a margin of -14 makes lines 1 pixel apart.
   configure({"line_margin=-14"});

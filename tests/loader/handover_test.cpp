@@ -124,16 +124,25 @@ TEST_F(Handover, ConsoleProgramNeedsAnEmulatorNamedInConsoleIni) {
       << result.output;
 }
 
-TEST_F(Handover, MissingTargetFails) {
+// The stage says "failed" as the console's does; the host says why on standard error (and, in a
+// windowed run, in a window). PS2Browser's target is the console's browser in its ROM.
+TEST_F(Handover, MissingTargetFailsAndTheHostSaysWhy) {
   ProgramRun result = start("mc0:/BOOT/NONE.ELF", "");
   EXPECT_EQ(result.status, 255);
-  EXPECT_EQ(result.output, "Loading mc0:/BOOT/NONE.ELF\nfailed\n");
+  EXPECT_EQ(result.output, "Loading mc0:/BOOT/NONE.ELF\nfailed\nkelp: mc0:/BOOT/NONE.ELF cannot be opened\n");
+  result = start("rom0:OSDSYS", "");
+  EXPECT_EQ(result.status, 255);
+  EXPECT_EQ(result.output,
+            "Loading rom0:OSDSYS\nfailed\nkelp: rom0:OSDSYS (PS2Browser) is the console's own browser in its "
+            "ROM, which this host does not have\n");
 }
 
 TEST_F(Handover, ControlBytesReachTheTerminalEscaped) {
   // A BOOT2 line or a card entry holding terminal commands is shown, not obeyed.
   ProgramRun result = start("mc0:/BOOT/\x1b[2J\x7f.ELF", "");
-  EXPECT_EQ(result.output, "Loading mc0:/BOOT/\\x1B[2J\\x7F.ELF\nfailed\n");
+  EXPECT_EQ(
+      result.output,
+      "Loading mc0:/BOOT/\\x1B[2J\\x7F.ELF\nfailed\nkelp: mc0:/BOOT/\\x1B[2J\\x7F.ELF cannot be opened\n");
 
   writeHostFile("console.ini", "\x1b]0;title\x07\n");
   result = start("mc0:/BOOT/NONE.ELF", "");

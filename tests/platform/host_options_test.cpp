@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/session/user_console.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {
@@ -26,6 +29,38 @@ int runWith(const std::string& console, std::vector<std::string> args) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   return runHostProgram(static_cast<int>(args.size()), argv.data(), recordArgs);
+}
+
+// Sets an environment variable for one test and puts the old value back after it.
+struct ScopedVariable {
+  std::string name;
+  bool had = false;
+  std::string old;
+  ScopedVariable(const char* variable, const char* value) : name(variable) {
+    const char* was = std::getenv(variable);
+    had = was != nullptr;
+    if (had) old = was;
+    if (value == nullptr)
+      unsetenv(variable);
+    else
+      setenv(variable, value, 1);
+  }
+  ~ScopedVariable() {
+    if (had)
+      setenv(name.c_str(), old.c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+};
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 }  // namespace
@@ -93,4 +128,61 @@ TEST_F(HostOptionsTest, ACardImageThatIsNoFileIsToldAsWhatItIs) {
     EXPECT_NE(said.find(test.said), std::string::npos) << said;
     EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
   }
+}
+
+// The desktop's base-directory rules: an absolute XDG_DATA_HOME, else HOME's .local/share.
+TEST_F(HostOptionsTest, UserConsoleLivesInTheDesktopDataFolder) {
+  struct Case {
+    const char* data;
+    const char* home;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"/data", "/home/u", "/data/kelp/console"},
+      {nullptr, "/home/u", "/home/u/.local/share/kelp/console"},
+      {"", "/home/u", "/home/u/.local/share/kelp/console"},
+      {"relative/data", "/home/u", "/home/u/.local/share/kelp/console"},
+      {nullptr, nullptr, ""},
+      {nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.data ? c.data : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    ScopedVariable data("XDG_DATA_HOME", c.data);
+    ScopedVariable home("HOME", c.home);
+    EXPECT_EQ(findUserConsoleFolder(), c.folder);
+  }
+}
+
+// The first run makes the user's console from the demo console; later ones (and a demo console
+// made again by a build) leave it as the user left it.
+TEST_F(HostOptionsTest, UserConsoleIsMadeOnceFromTheDemoAndThenKept) {
+  const std::filesystem::path demo = folder / "build/console";
+  writeText(demo / "console.ini", "# demo\n");
+  writeText(demo / "mc0/SYS-CONF/KELP.CNF", "cnf_version=2\r\ntimeout=10\r\n");
+  std::filesystem::create_directories(demo / "rom0");
+  ScopedVariable data("XDG_DATA_HOME", (folder / "data").c_str());
+  const std::string user = findUserConsoleFolder();
+  ASSERT_EQ(user, (folder / "data/kelp/console").string());
+
+  ASSERT_EQ(makeUserConsole(user, demo.string()), 0);
+  EXPECT_EQ(readText(user + "/mc0/SYS-CONF/KELP.CNF"), "cnf_version=2\r\ntimeout=10\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(user + "/rom0"));
+  // Only the console is left in the data folder, no partial copy beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "data/kelp"), {}), 1);
+
+  writeText(user + "/mc0/SYS-CONF/KELP.CNF", "cnf_version=2\r\ntimeout=3\r\n");
+  writeText(demo / "mc0/SYS-CONF/KELP.CNF", "cnf_version=2\r\ntimeout=99\r\n");
+  ASSERT_EQ(makeUserConsole(user, demo.string()), 0);
+  EXPECT_EQ(readText(user + "/mc0/SYS-CONF/KELP.CNF"), "cnf_version=2\r\ntimeout=3\r\n");
+
+  // Without --console the host opens it; with --console the folder named.
+  ASSERT_EQ(openConsole(""), 0);
+  EXPECT_EQ(hostOptions.consoleFolder, user);
+  ASSERT_EQ(openConsole(demo.string()), 0);
+  EXPECT_EQ(hostOptions.consoleFolder, demo.string());
+
+  // No demo console to make it from: said, and nothing made.
+  ScopedVariable other("XDG_DATA_HOME", (folder / "other").c_str());
+  EXPECT_LT(makeUserConsole(findUserConsoleFolder(), (folder / "none").string()), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "other/kelp/console"));
 }

@@ -1,10 +1,13 @@
 // The window's pad read: held keys and taps shorter than a frame.
 #include "platform/video/window.h"
-#include "platform/pad.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/pad.h"
+#include "platform/session/console.h"
+#include "platform/typing.h"
 
 namespace {
 
@@ -22,22 +25,13 @@ struct KeyCase {
 
 TEST(WindowButtons, EveryPressIsSeenOnceAndHeldKeysOnEveryRead) {
   const KeyCase cases[] = {
-      {"a tap within one frame",
-       {{{PAD_CIRCLE, true}, {PAD_CIRCLE, false}}, {}},
-       {PAD_CIRCLE, 0}},
-      {"a key held over three reads",
-       {{{PAD_UP, true}}, {}, {{PAD_UP, false}}},
-       {PAD_UP, PAD_UP, 0}},
+      {"a tap within one frame", {{{PAD_CIRCLE, true}, {PAD_CIRCLE, false}}, {}}, {PAD_CIRCLE, 0}},
+      {"a key held over three reads", {{{PAD_UP, true}}, {}, {{PAD_UP, false}}}, {PAD_UP, PAD_UP, 0}},
       {"a tap while another key is held",
-       {{{PAD_DOWN, true}, {PAD_CROSS, true}, {PAD_CROSS, false}},
-        {{PAD_DOWN, false}}},
+       {{{PAD_DOWN, true}, {PAD_CROSS, true}, {PAD_CROSS, false}}, {{PAD_DOWN, false}}},
        {PAD_DOWN | PAD_CROSS, 0}},
       {"two taps of one key before a read",
-       {{{PAD_START, true},
-         {PAD_START, false},
-         {PAD_START, true},
-         {PAD_START, false}},
-        {}},
+       {{{PAD_START, true}, {PAD_START, false}, {PAD_START, true}, {PAD_START, false}}, {}},
        {PAD_START, 0}},
       {"an unbound key", {{{0, true}, {0, false}}}, {0}},
   };
@@ -47,6 +41,42 @@ TEST(WindowButtons, EveryPressIsSeenOnceAndHeldKeysOnEveryRead) {
       for (const KeyEvent& event : c.eventsBeforeRead[i]) noteWindowKey(event.button, event.down);
       EXPECT_EQ(readWindowButtons(), c.reads[i]) << c.what << ", read " << i + 1;
     }
+  }
+}
+
+// Typed characters are kept only while the on-screen keyboard is open, and never in a run a pad
+// script drives.
+TEST(WindowTyping, OnlyWhileTypingIsOnAndNoPadScriptRuns) {
+  hostOptions.padScript.clear();
+  noteWindowTyping('a');
+  EXPECT_EQ(readTypedKey(), 0);
+  setHostTyping(true);
+  const int typedKeys[] = {'N', 'e', 'w', TYPED_BACKSPACE, TYPED_ENTER};
+  for (int typed : typedKeys) noteWindowTyping(typed);
+  for (int typed : typedKeys) EXPECT_EQ(readTypedKey(), typed);
+  EXPECT_EQ(readTypedKey(), 0);
+  noteWindowTyping('x');
+  setHostTyping(false);
+  EXPECT_EQ(readTypedKey(), 0);  // what was typed is dropped with the keyboard
+
+  hostOptions.padScript = "script.pad";
+  setHostTyping(true);
+  noteWindowTyping('a');
+  EXPECT_EQ(readTypedKey(), 0);
+  setHostTyping(false);
+  hostOptions.padScript.clear();
+}
+
+// The largest whole scale whose window and a title bar fit the usable screen.
+TEST(WindowScale, LargestWholeScaleThatFits) {
+  struct Case {
+    int width, height, scale;
+  } cases[] = {
+      {1280, 800, 1},  {1920, 1080, 2}, {1280, 1024, 2}, {2560, 1440, 3},
+      {3840, 2160, 4}, {640, 448, 1},   {320, 200, 1},   {1300, 2000, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findFittingScale(c.width, c.height), c.scale) << c.width << "x" << c.height;
   }
 }
 

@@ -92,6 +92,30 @@ TEST_F(NetConfigTest, SavingWritesTheThreeAddressesOnOneLine) {
   EXPECT_STREQ(netmaskText, "255.0.0.0");
 }
 
+TEST_F(NetConfigTest, OnlyFourNumbersUpTo255AreAnAddress) {
+  for (const char* good : {"192.168.0.10", "0.0.0.0", "255.255.255.255", "10.01.0.1"}) {
+    EXPECT_TRUE(isNetworkAddress(good)) << good;
+  }
+  for (const char* bad :
+       {"A192.168.0.10", "192.168.0.10A", "192.168.0", "192.168.0.1.2", "256.0.0.1", "1..2.3", ".1.2.3",
+        "1.2.3.", "1.2.3.4 ", "-1.2.3.4", "+1.2.3.4", "0001.2.3.4", ""}) {
+    EXPECT_FALSE(isNetworkAddress(bad)) << bad;
+  }
+}
+
+// An address, mask or gateway that is no address is refused whole: nothing is written.
+TEST_F(NetConfigTest, SaveRefusesAnythingButAddresses) {
+  const std::string old = "10.0.0.2 255.0.0.0 10.0.0.1";
+  for (int field = 0; field < 3; ++field) {
+    SCOPED_TRACE(field);
+    writeHostFile("mc0/SYS-CONF/IPCONFIG.DAT", old);
+    setAddresses(field == 0 ? "A192.168.0.10" : "192.168.0.10",
+                 field == 1 ? "255.255.255.256" : "255.255.255.0", field == 2 ? "192.168.0" : "192.168.0.1");
+    EXPECT_LT(saveNetworkConfig(), 0);
+    EXPECT_EQ(readHostFile("mc0/SYS-CONF/IPCONFIG.DAT"), old);
+  }
+}
+
 // A card that takes only part of the file, or none of it, or no folder to write into: the save
 // fails and the file that was there stays whole.
 TEST_F(NetConfigTest, FailedSaveKeepsTheOldFile) {
