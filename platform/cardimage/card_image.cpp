@@ -362,6 +362,11 @@ int openCardImage(const std::string& hostPath, CardImage* image) {
   if (::stat(hostPath.c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
     setProblem(image, CARD_STATE_NOT_CARD,
                std::string(describeHostKind(kind.st_mode)) + ", not a card image");
+    // Kept as it is, so that it is not taken for another program's change at every look.
+    image->hostDevice = kind.st_dev;
+    image->hostInode = kind.st_ino;
+    image->hostSize = static_cast<u64>(kind.st_size);
+    image->hostModifiedNs = static_cast<s64>(kind.st_mtim.tv_sec) * 1000000000 + kind.st_mtim.tv_nsec;
     return 0;
   }
   bool readOnlyFile = false;

@@ -69,14 +69,15 @@ std::string findFolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Makes the folder's entries (the journal made or removed) durable.
-void syncHostFolder(const CardImage& image) {
+// Makes the folder's entries (the journal made or removed) durable. False when the host refused.
+bool syncHostFolder(const CardImage& image) {
   passCrashPoint();
-  if (!image.syncWrites) return;
+  if (!image.syncWrites) return true;
   int fd = ::open(findFolderOf(image.hostPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
   ::close(fd);
+  return synced;
 }
 
 int flushJournal(const CardImage& image) {
@@ -98,16 +99,20 @@ bool writeAll(int fd, const u8* bytes, size_t size, u64 offset) {
   return true;
 }
 
-// Removes the journal (the step that ends an operation) and makes the removal durable.
-void removeJournal(CardImage* image) {
+// Removes the journal (the step that ends an operation) and makes the removal durable. False when
+// the journal is still there: the next opening plays it back.
+bool removeJournal(CardImage* image) {
   CardOperation& operation = image->operation;
   if (operation.journalFd >= 0) {
     ::close(operation.journalFd);
     operation.journalFd = -1;
   }
   passCrashPoint();
-  ::unlink(findCardJournalPath(image->hostPath).c_str());
-  syncHostFolder(*image);
+  if (::unlink(findCardJournalPath(image->hostPath).c_str()) != 0 && errno != ENOENT) return false;
+  // A removal not yet durable when the power goes brings the journal back: the operation is then
+  // taken back whole, which an operation not yet reported as kept allows.
+  (void)syncHostFolder(*image);
+  return true;
 }
 
 void forgetOperation(CardImage* image) {
@@ -149,7 +154,7 @@ int takeOperationBack(CardImage* image) {
   if (image->hostFd >= 0 && hasCardImageChanged(*image)) {
     // Another program wrote the image since: writing our old pages over it would undo its change.
     discardCardChanges(image);
-    removeJournal(image);
+    (void)removeJournal(image);  // its pages are no longer the ones to put back
     image->state = CARD_STATE_READ_ONLY;
     image->problem = "the card image was changed by another program; the card must be opened again";
     return FIO_ERR_IO;
@@ -165,18 +170,20 @@ int takeOperationBack(CardImage* image) {
         "a write to the card image failed and could not be taken back; the card must be opened again";
     return FIO_ERR_IO;
   }
-  if (operation.journalFd >= 0) removeJournal(image);
+  // A journal that stays is played back at the next opening, to the same pages.
+  if (operation.journalFd >= 0) (void)removeJournal(image);
   return 0;
 }
 
+// Keeps the operation: the image flushed, then the journal removed. FIO_ERR_IO when either failed;
+// the operation is then taken back (at the latest when the image is next opened).
 int keepOperation(CardImage* image) {
   CardOperation& operation = image->operation;
-  if (operation.wrote && flushCardImage(image) < 0) {
-    takeOperationBack(image);
-    return FIO_ERR_IO;
-  }
-  if (operation.journalFd >= 0) removeJournal(image);
-  return 0;
+  bool kept = !operation.wrote || flushCardImage(image) == 0;
+  if (kept && operation.journalFd >= 0) kept = removeJournal(image);
+  if (kept) return 0;
+  (void)takeOperationBack(image);  // fails too, or not: the result is the same to the caller
+  return FIO_ERR_IO;
 }
 
 u32 makeSalt() {
@@ -294,7 +301,13 @@ int journalCardChanges(CardImage* image) {
   }
   done = done && writeAll(operation.journalFd, bytes.data(), bytes.size(), operation.journalBytes) &&
          flushJournal(*image) == 0;
-  if (done && making) syncHostFolder(*image);
+  if (done && making) done = syncHostFolder(*image);
+  if (!done && making && operation.journalFd >= 0) {
+    // A journal not made whole is made anew by the next change (no page was written after it).
+    ::close(operation.journalFd);
+    operation.journalFd = -1;
+    ::unlink(findCardJournalPath(image->hostPath).c_str());
+  }
   if (!done) {
     // Nothing of the change is written: these pages are journaled again by the next change of them.
     for (size_t i = firstNew; i < operation.pages.size(); ++i)
@@ -363,7 +376,7 @@ bool replayCardJournal(CardImage* image, bool writable) {
   if (written && !pages.empty() && image->syncWrites && flushHostFile(image->hostFd) != 0) written = false;
   if (!written) return false;  // the journal stays for the next opening
   passCrashPoint();
-  ::unlink(path.c_str());
-  syncHostFolder(*image);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  (void)syncHostFolder(*image);
   return true;
 }

@@ -12,6 +12,7 @@
 #include "browser/file_ops.h"
 #include "browser/service_files.h"
 #include "platform/cardimage/card_image.h"
+#include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "platform/session/host_state.h"
@@ -249,6 +250,40 @@ TEST_F(CardImageOps, CardInformationTellsNewSameUnformattedAndDamagedCards) {
     EXPECT_NE(said.find("mc0 (" + card + "): " + kind + ", not a card image\n"), std::string::npos) << said;
   }
   fs::remove_all(card);
+}
+
+// A card whose folder holds one name twice is served read-only, and standard error shows the name's
+// control bytes escaped.
+TEST_F(CardImageOps, ACardWithANameTwiceIsReadOnlyAndItsNameIsShownEscaped) {
+  std::vector<u8> raw;
+  formatCardClusters(true, 1700000000, 256, &raw);
+  CardImage image;
+  loadCardImage(std::move(raw), &image);
+  ASSERT_EQ(makeImageFolder(&image, "/S1"), 0);
+  ASSERT_EQ(makeImageFolder(&image, "/S2"), 0);
+  // Both entries take a name holding an ESC byte (the console's own calls would refuse it).
+  const CardGeometry& geometry = image.geometry;
+  int renamed = 0;
+  for (u32 page = 0; page < geometry.pageCount; ++page) {
+    u8* bytes = image.raw.data() + static_cast<size_t>(page) * geometry.rawPageBytes;
+    if (std::memcmp(bytes + 0x40, "S1", 3) != 0 && std::memcmp(bytes + 0x40, "S2", 3) != 0) continue;
+    std::memcpy(bytes + 0x40, "S\x1b[2J", 6);
+    writePageEcc(bytes, geometry.pageBytes, geometry.spareBytes);
+    ++renamed;
+  }
+  ASSERT_EQ(renamed, 2);
+  writeHostFile("mc0.ps2", std::string(image.raw.begin(), image.raw.end()));
+  std::string before = readHostFile("mc0.ps2");
+  testing::internal::CaptureStderr();
+  EXPECT_LT(makeFolder("mc0:/NEW"), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("mc0 (" + card + "): damaged card, read only: /S\\x1B[2J: the name stands twice"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find('\x1b'), std::string::npos);
+  EXPECT_LT(removeFolder("mc0:/S\x1b[2J"), 0);
+  EXPECT_LT(openFile("mc0:/NEW.BIN", FIO_O_WRONLY | FIO_O_CREAT), 0);
+  EXPECT_TRUE(readHostFile("mc0.ps2") == before);
 }
 
 TEST_F(CardImageOps, DeviceFaultsOfConsoleIniApplyToTheImage) {

@@ -453,4 +453,66 @@ TEST_F(CardOperationService, TakenBackOrKeptWhole) {
   EXPECT_EQ(readImageFile(), after);
 }
 
+// The same sweep through the file service: a save written over, a folder made and a file renamed
+// over another in one operation, stopped at every host step in a child (which lists no folder: the
+// host's batch thread is not forked with it); the slot's card read afterwards is before or after.
+TEST_F(CardOperationService, AnOperationStoppedAtAnyStepIsWholeAfterwards) {
+  ASSERT_EQ(makeFolder("mc0:/SAVE"), 0);
+  ASSERT_EQ(writeFileWhole("mc0:/SAVE/DATA", makeBytes(3000, 70)), 3000);
+  ASSERT_EQ(writeFileWhole("mc0:/SAVE/OLD", makeBytes(900, 71)), 900);
+  std::string base = readHostFile("mc0.ps2");
+  CardTree before = readImageFile();
+  auto operation = []() {
+    beginCardOperation();
+    bool ok = writeFileWhole("mc0:/SAVE/DATA", makeBytes(2200, 72)) == 2200 && makeFolder("mc0:/NEW") == 0 &&
+              writeFileWhole("mc0:/SAVE/tmp", makeBytes(1300, 73)) == 1300 &&
+              renameFile("mc0:/SAVE/tmp", "mc0:/SAVE/OLD") == 0;
+    return endCardOperation(ok) == 0 && ok;
+  };
+  // The slot takes the base card again (another program's change, to it) before each run.
+  auto putBase = [&]() {
+    writeHostFile("mc0.ps2", base);
+    std::filesystem::remove(card + "-journal");
+    int fd = openFile("mc0:/SAVE/DATA", FIO_O_RDONLY);
+    ASSERT_GE(fd, 0);
+    closeFile(fd);
+  };
+  putBase();
+  crashPlan = CrashPlan();
+  ASSERT_TRUE(operation());
+  u64 steps = crashPlan.passed;
+  CardTree after = readImageFile();
+  ASSERT_NE(before, after);
+  u32 tried = 0, failures = 0;
+  for (u64 stop = 1; stop <= steps; ++stop) {
+    // A kill and one power cut: the sweep of the image calls tries more seeds.
+    for (u32 seed = 0; seed <= 1; ++seed) {
+      SCOPED_TRACE("step " + std::to_string(stop) + " seed " + std::to_string(seed));
+      putBase();
+      pid_t child = ::fork();
+      if (child == 0) {
+        ::alarm(30);
+        crashPlan = CrashPlan{stop, seed == 0 ? CRASH_STOP_KILL : CRASH_STOP_POWER_CUT, seed, 0};
+        ::_exit(operation() ? 0 : 3);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CRASH_EXIT_CODE) << status;
+      ++tried;
+      CardImage image;
+      ASSERT_EQ(openCardImage(card, &image), 0);
+      bool sound = image.state == CARD_STATE_READY && image.problem.empty();
+      std::string problem = image.problem;
+      CardTree found = readTree(&image);
+      closeCardImage(&image);
+      bool whole = found == before || found == after;
+      EXPECT_TRUE(sound) << problem;
+      EXPECT_TRUE(whole);
+      if (!sound || !whole) ++failures;
+    }
+  }
+  std::printf("through the file service: %llu steps, %u stops tried, %u failures\n",
+              static_cast<unsigned long long>(steps), tried, failures);
+}
+
 }  // namespace
