@@ -84,8 +84,23 @@ const char* findCardKeyName(int port) {
   return findDeviceFolderName(findCardDevice(port));
 }
 
+// The folder that holds the card folder as the host finds it: the console folder, or where a card
+// folder reached through a link lies, so that the work folder is on the card's file system (a file
+// renamed from one to the other never crosses file systems).
+std::string findCardParentPath(int port) {
+  std::string card = consoleState.folder + "/" + findCardKeyName(port);
+  char real[PATH_MAX];
+  if (::realpath(card.c_str(), real) == nullptr) return consoleState.folder;
+  std::string path = real;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? consoleState.folder
+         : slash == 0               ? std::string("/")
+                                    : path.substr(0, slash);
+}
+
 std::string findWorkFolderPath(int port) {
-  return consoleState.folder + "/" + JOURNAL_WORK_FOLDER + "/" + findCardKeyName(port);
+  std::string parent = findCardParentPath(port);
+  return (parent == "/" ? std::string() : parent) + "/" + JOURNAL_WORK_FOLDER + "/" + findCardKeyName(port);
 }
 
 int openCardRoot(int port) {
@@ -176,7 +191,7 @@ int openWorkFolder(int port, bool makeIt) {
   journal.workPath = path;
   journal.workFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (journal.workFd >= 0 || !makeIt) return journal.workFd;
-  OwnedFd console(::open(consoleState.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  OwnedFd console(::open(findCardParentPath(port).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (console.fd < 0) return -1;
   int made = mkdirStep(console.fd, JOURNAL_WORK_FOLDER);
   if (made < 0 && made != FIO_ERR_EXIST) return -1;

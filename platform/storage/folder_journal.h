@@ -2,8 +2,9 @@
 // host step leaves each file and folder of the card old-whole or new-whole.
 //
 // A file opened for writing is never written in place: its bytes go to a scratch file in the card's
-// work folder (<console>/.kelp-work/mc0/, on the console folder's file system, outside the card
-// folder, so never listed or counted), and closing it flushes the scratch file and renames it over
+// work folder (<console>/.kelp-work/mc0/: beside the card folder, so on its file system, and
+// outside it, so never listed or counted; for a card folder reached through a link, beside the
+// folder the link leads to), and closing it flushes the scratch file and renames it over
 // the file's name. Before each change an undo record is appended to the work folder's journal and
 // flushed; a file replaced or removed is moved into the work folder first. Ending the operation
 // makes the changes durable and removes the journal (the commit), or plays the records back in

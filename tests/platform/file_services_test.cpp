@@ -1,7 +1,10 @@
 // The file I/O service and the memory-card service: the results their callers rely on.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -260,6 +263,38 @@ TEST_F(FileServices, AFileLinkedOutsideTheCardIsNeverWrittenThrough) {
   ASSERT_EQ(requestCardFolder(0, 0, "/*", 0, 8, table), 0);
   EXPECT_EQ(waitCard(), 3);  // ".", "..", SAVE
   EXPECT_TRUE(std::filesystem::is_empty(folder / ".kelp-work/mc0"));
+}
+
+// A card folder reached through a link may lie on another file system than the console folder: its
+// work folder lies beside the folder the link leads to, so that a written file is renamed into place
+// on one file system.
+TEST_F(FileServices, ACardFolderOnAnotherFileSystemIsWritten) {
+  struct stat consoleInfo;
+  struct stat shmInfo;
+  if (::stat(folder.c_str(), &consoleInfo) != 0 || ::stat("/dev/shm", &shmInfo) != 0 ||
+      consoleInfo.st_dev == shmInfo.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  std::string pattern = "/dev/shm/kelp-card-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  std::filesystem::path elsewhere = pattern;
+  struct RemovedAfter {
+    std::filesystem::path path;
+    ~RemovedAfter() {
+      std::error_code error;
+      std::filesystem::remove_all(path, error);
+    }
+  } removedAfter{elsewhere};
+  std::filesystem::create_directories(elsewhere / "card/SAVE");
+  { std::ofstream(elsewhere / "card/SAVE/DATA") << "old"; }
+  std::filesystem::remove(folder / "mc0");
+  std::filesystem::create_directory_symlink(elsewhere / "card", folder / "mc0");
+  openWithCards();
+  EXPECT_EQ(writeWhole("mc0:/SAVE/DATA", "new bytes"), 9);
+  EXPECT_EQ(writeWhole("mc0:/SAVE/MORE", "more"), 4);
+  EXPECT_EQ(readWholeFile(elsewhere / "card/SAVE/DATA"), "new bytes");
+  EXPECT_EQ(readWholeFile(elsewhere / "card/SAVE/MORE"), "more");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere / ".kelp-work/mc0"));
 }
 
 // Symbolic links on a folder card: the free count does not follow them (a link to "/" or to the
