@@ -43,7 +43,9 @@ kelp_pid=$!
 window=$(timeout 30 xdotool search --sync --name '^Kelp$' | head -1)
 [ -n "$window" ] || { echo "no window"; cat "$scratch/kelp.log"; exit 1; }
 xdotool windowfocus --sync "$window"
-sleep 1
+# The launcher's start-up reads the pad too; the keys are for its menu, which a loaded machine
+# reaches later.
+sleep 3
 keys() { xdotool key --delay 300 "$@"; sleep 0.8; }
 # ○ FileBrowser; hdd0:/ is the third device; DATA the second partition; "saves" the first entry.
 keys o
