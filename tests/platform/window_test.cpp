@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/pad.h"
 #include "platform/session/console.h"
 #include "platform/typing.h"
+#include "platform/video/notice_picture.h"
 
 namespace {
 
@@ -78,6 +80,46 @@ TEST(WindowScale, LargestWholeScaleThatFits) {
   for (const Case& c : cases) {
     EXPECT_EQ(findFittingScale(c.width, c.height), c.scale) << c.width << "x" << c.height;
   }
+}
+
+// The last picture of a failure: its text in the ROM font, white on black, long lines wrapped at
+// a blank; a font that cannot be read leaves it black rather than failing.
+TEST(NoticePicture, TextInTheRomFontWrappedAtBlanks) {
+  const std::string romFont = std::string(KELP_BUILD_DIR) + "/console/rom0/KROM";
+  auto litRows = [](const std::vector<u8>& rgb) {
+    std::vector<int> rows;
+    for (int y = 0; y < 448; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        if (rgb[(static_cast<size_t>(y) * 640 + x) * 3] != 0) {
+          rows.push_back(y);
+          break;
+        }
+      }
+    }
+    return rows;
+  };
+  std::vector<u8> rgb;
+  renderNoticePicture({"cannot run"}, "/nonexistent/KROM", &rgb);
+  ASSERT_EQ(rgb.size(), 640u * 448u * 3u);
+  EXPECT_TRUE(litRows(rgb).empty());
+
+  renderNoticePicture({"cannot run"}, romFont, &rgb);
+  std::vector<int> rows = litRows(rgb);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GE(rows.front(), 48);
+  EXPECT_LT(rows.back(), 48 + 15);
+  size_t otherColours = 0;
+  for (size_t at = 0; at < rgb.size(); at += 3) {
+    if (rgb[at] != 0 && !(rgb[at] == 0xFF && rgb[at + 1] == 0xFF && rgb[at + 2] == 0xFF)) ++otherColours;
+  }
+  EXPECT_EQ(otherColours, 0u);
+
+  // 80 characters: the words past the 76th go to a second line 20 pixels down.
+  renderNoticePicture({std::string(70, 'x') + " yyyyyyyyy"}, romFont, &rgb);
+  rows = litRows(rgb);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_GE(rows.back(), 68);
+  EXPECT_LT(rows.back(), 68 + 15);
 }
 
 }  // namespace
