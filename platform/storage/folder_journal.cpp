@@ -463,15 +463,22 @@ bool isPortValid(int port) {
 
 }  // namespace
 
+// The folder holding a card entry, opened beneath the card's root without following a link:
+// 0 with *parent and *name (the entry's name there), or a negative result.
+int openEntryParent(int port, const std::string& relative, OwnedFd* parent, std::string* name) {
+  OwnedFd root(openCardRoot(port));
+  if (root.fd < 0) return FIO_ERR_NOENT;
+  parent->fd = openParentBeneath(root.fd, relative, O_PATH, name);
+  return parent->fd < 0 ? convertLinkError(errno) : 0;
+}
+
 int openFolderCardFile(int port, const DevicePath& resolved, int flags) {
   if (!isPortValid(port)) return FIO_ERR_NODEV;
   std::string relative = findCardRelativePath(resolved);
   if (relative.empty()) return FIO_ERR_ISDIR;  // the card's own folder
-  OwnedFd root(openCardRoot(port));
-  if (root.fd < 0) return FIO_ERR_NOENT;
   std::string name;
-  OwnedFd parent(openParentBeneath(root.fd, relative, O_PATH, &name));
-  if (parent.fd < 0) return convertLinkError(errno);
+  OwnedFd parent(-1);
+  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
   struct stat info;
   bool exists = statName(parent.fd, name, &info);
   if (exists && S_ISLNK(info.st_mode)) return FIO_ERR_NOENT;  // swapped in after the path was resolved
@@ -640,11 +647,9 @@ int makeFolderCardFolder(int port, const DevicePath& resolved) {
   if (!isPortValid(port)) return FIO_ERR_NODEV;
   std::string relative = findCardRelativePath(resolved);
   if (relative.empty()) return FIO_ERR_ACCESS;
-  OwnedFd root(openCardRoot(port));
-  if (root.fd < 0) return FIO_ERR_NOENT;
   std::string name;
-  OwnedFd parent(openParentBeneath(root.fd, relative, O_PATH, &name));
-  if (parent.fd < 0) return convertLinkError(errno);
+  OwnedFd parent(-1);
+  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
   struct stat info;
   if (statName(parent.fd, name, &info)) return FIO_ERR_EXIST;  // its record would remove it
   bool implicit = beginImplicitOperation(port);
@@ -658,11 +663,9 @@ int removeFolderCardEntry(int port, const DevicePath& resolved, bool folder) {
   if (!isPortValid(port)) return FIO_ERR_NODEV;
   std::string relative = findCardRelativePath(resolved);
   if (relative.empty()) return FIO_ERR_ACCESS;
-  OwnedFd root(openCardRoot(port));
-  if (root.fd < 0) return FIO_ERR_NOENT;
   std::string name;
-  OwnedFd parent(openParentBeneath(root.fd, relative, O_PATH, &name));
-  if (parent.fd < 0) return convertLinkError(errno);
+  OwnedFd parent(-1);
+  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
   struct stat info;
   if (!statName(parent.fd, name, &info)) return FIO_ERR_NOENT;
   bool isFolder = S_ISDIR(info.st_mode);
@@ -761,7 +764,7 @@ void recoverFolderCard(int port) {
     OwnedFd root(openCardRoot(port));
     if (!read || root.fd < 0 || !takeBackRecordsFrom(root.fd, workFd, records, 0) ||
         !flushTouchedFolders(root.fd, records)) {
-      std::fprintf(stderr, "memory card %d: an interrupted change could not be taken back\n", port + 1);
+      std::fprintf(stderr, "mc%d: an interrupted change could not be taken back\n", port);
       return;  // the journal and what it saved stay for the next opening
     }
     if (unlinkStep(workFd, JOURNAL_FILE_NAME, false) != 0 || flushHostFile(workFd) != 0) return;

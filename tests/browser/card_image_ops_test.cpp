@@ -20,6 +20,7 @@
 #include "platform/storage/host_files.h"
 #include "tests/browser/file_ops_fixture.h"
 #include "tests/common/mymcplus_run.h"
+#include "tests/common/whole_files.h"
 
 namespace fs = std::filesystem;
 
@@ -57,16 +58,7 @@ class CardImageOps : public FileOpsConsole {
   }
 
   // A whole file through the file service.
-  static std::string readCard(const std::string& path) {
-    int fd = openFile(path.c_str(), FIO_O_RDONLY);
-    if (fd < 0) return "<error " + std::to_string(fd) + ">";
-    std::string bytes;
-    char buffer[4096];
-    int got;
-    while ((got = readFile(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
-    closeFile(fd);
-    return bytes;
-  }
+  static std::string readCard(const std::string& path) { return readServiceFileWhole(path); }
 
   static int cardRequest(int issued) {
     int result = 0;

@@ -31,6 +31,7 @@
 #include "tests/browser/file_ops_fixture.h"
 #include "tests/browser/psu_bytes.h"
 #include "tests/common/mymcplus_run.h"
+#include "tests/common/whole_files.h"
 
 namespace fs = std::filesystem;
 
@@ -51,17 +52,6 @@ void putFile(const std::string& path, const std::string& bytes) {
   ASSERT_GE(fd, 0) << path;
   ASSERT_EQ(writeFile(fd, bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
   ASSERT_EQ(closeFile(fd), 0);
-}
-
-std::string takeFile(const std::string& path) {
-  int fd = openFile(path.c_str(), FIO_O_RDONLY);
-  if (fd < 0) return "<error " + std::to_string(fd) + ">";
-  std::string bytes;
-  char buffer[4096];
-  int got;
-  while ((got = readFile(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
-  closeFile(fd);
-  return got < 0 ? "<read error>" : bytes;
 }
 
 struct CrashOperation;
@@ -124,7 +114,7 @@ class CrashHarness : public FileOpsConsole {
         (*tree)[prefix + entry.name + "/"] = "";
         readTree(path + entry.name + "/", prefix + entry.name + "/", tree, depth + 1);
       } else {
-        (*tree)[prefix + entry.name] = takeFile(path + entry.name);
+        (*tree)[prefix + entry.name] = readServiceFileWhole(path + entry.name);
       }
     }
   }

@@ -16,27 +16,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;  // path below a folder -> bytes
-
 class Faults : public FileOpsConsole {
  protected:
   // The save every case works on: 964 + 5000 + 0 bytes and a sub-folder; exported, 7 records and
   // 1024 + 5120 bytes of data, 9728 bytes (the sub-folder travels as a record only).
   const Files save = {
       {"icon.sys", iconSys("Title", 964)}, {"data", std::string(5000, 'd')}, {"empty", ""}, {"SUB/x", "abc"}};
-
-  void writeFiles(const std::string& at, const Files& files) {
-    for (const auto& [name, bytes] : files) writeHostFile(at + "/" + name, bytes);
-  }
-
-  Files readFiles(const std::string& at) {
-    Files files;
-    if (!fs::exists(folder / at)) return files;
-    for (const auto& item : fs::recursive_directory_iterator(folder / at))
-      if (item.is_regular_file())
-        files[fs::relative(item.path(), folder / at).string()] = readWholeFile(item.path());
-    return files;
-  }
 
   // Every file present is one of the save's files whole.
   void expectOnlyWholeFiles(const std::string& at, const Files& wanted) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "browser/browser_state.h"
@@ -66,6 +68,24 @@ class FileOpsConsole : public BrowserScreenConsole {
     state.showPath = 1;  // the key press that opened the menu
     performFileMenuItem(item);
     updateBrowser(&state);
+  }
+
+  // Files below a folder of the console: path below it -> bytes.
+  using Files = std::map<std::string, std::string>;
+
+  void writeFiles(const std::string& at, const Files& files) {
+    for (const auto& [name, bytes] : files) writeHostFile(at + "/" + name, bytes);
+  }
+
+  // The regular files below a folder of the console (none when it is missing).
+  Files readFiles(const std::string& at) {
+    namespace fs = std::filesystem;
+    Files files;
+    if (!fs::exists(folder / at)) return files;
+    for (const auto& item : fs::recursive_directory_iterator(folder / at))
+      if (item.is_regular_file())
+        files[fs::relative(item.path(), folder / at).string()] = readWholeFile(item.path());
+    return files;
   }
 
   std::string message() const { return state.showPath ? std::string() : std::string(state.topMessage); }

@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 class SaveSafety : public FileOpsConsole {
  protected:
   const Files oldSave = {{"A.DAT", std::string(3000, 'a')},
@@ -26,19 +24,6 @@ class SaveSafety : public FileOpsConsole {
   const Files newSave = {{"A.DAT", std::string(3500, 'A')},
                          {"B.DAT", std::string(2500, 'B')},
                          {"C.DAT", std::string(1800, 'C')}};
-
-  void writeFiles(const std::string& at, const Files& files) {
-    for (const auto& [name, bytes] : files) writeHostFile(at + "/" + name, bytes);
-  }
-
-  Files readFiles(const std::string& at) {
-    Files files;
-    if (!fs::exists(folder / at)) return files;
-    for (const auto& item : fs::recursive_directory_iterator(folder / at))
-      if (item.is_regular_file())
-        files[fs::relative(item.path(), folder / at).string()] = readWholeFile(item.path());
-    return files;
-  }
 
   // A fresh console with console.ini's lines.
   void restart(const std::string& ini) {

@@ -20,6 +20,7 @@
 #include "platform/storage/crash_points.h"
 #include "tests/common/mymcplus_run.h"
 #include "tests/common/temp_folder.h"
+#include "tests/common/whole_files.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {
@@ -395,16 +396,7 @@ class CardOperationService : public ConsoleFixture {
     return closed < 0 ? closed : written;
   }
 
-  static std::string readFileWhole(const char* path) {
-    int fd = openFile(path, FIO_O_RDONLY);
-    if (fd < 0) return "<error " + std::to_string(fd) + ">";
-    std::string bytes;
-    char buffer[4096];
-    int got;
-    while ((got = readFile(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(got));
-    closeFile(fd);
-    return bytes;
-  }
+  static std::string readFileWhole(const char* path) { return readServiceFileWhole(path); }
 
   CardTree readImageFile() {
     CardImage image;
