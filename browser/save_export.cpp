@@ -89,10 +89,10 @@ struct ExportTarget {
 int chooseScratchPath(const char* targetFolder, const char* fileName, ServicePath* scratch) {
   for (int attempt = 0; attempt < SCRATCH_TRIES; ++attempt) {
     char name[ENTRY_NAME_SIZE + 16];
-    if (attempt == 0)
-      std::snprintf(name, sizeof name, "%s%s", fileName, SCRATCH_SUFFIX);
-    else
-      std::snprintf(name, sizeof name, "%s%s%d", fileName, SCRATCH_SUFFIX, attempt);
+    char number[4] = "";
+    if (attempt > 0) std::snprintf(number, sizeof number, "%d", attempt % 10);
+    int length = std::snprintf(name, sizeof name, "%s%s%s", fileName, SCRATCH_SUFFIX, number);
+    if (length < 0 || length >= static_cast<int>(sizeof name)) return -1;
     if (makeServicePath(targetFolder, name, false, scratch) < 0 || mountServicePath(scratch) < 0) return -1;
     ServiceFile probe;
     if (openServiceFile(*scratch, FIO_O_RDONLY, &probe) < 0) return 0;
