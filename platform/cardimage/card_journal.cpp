@@ -88,17 +88,6 @@ int flushJournal(const CardImage& image) {
   return flushHostFile(image.operation.journalFd) == 0 ? 0 : FIO_ERR_IO;
 }
 
-bool writeAll(int fd, const u8* bytes, size_t size, u64 offset) {
-  size_t done = 0;
-  while (done < size) {
-    long count = writeHostAt(fd, bytes + done, size - done, static_cast<long long>(offset + done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    done += static_cast<size_t>(count);
-  }
-  return true;
-}
-
 // Removes the journal (the step that ends an operation) and makes the removal durable. False when
 // the journal is still there: the next opening plays it back.
 bool removeJournal(CardImage* image) {
@@ -299,7 +288,9 @@ int journalCardChanges(CardImage* image) {
     operation.journalBytes = 0;
     done = operation.journalFd >= 0;
   }
-  done = done && writeAll(operation.journalFd, bytes.data(), bytes.size(), operation.journalBytes) &&
+  done = done &&
+         writeWholeHostAt(operation.journalFd, bytes.data(), bytes.size(),
+                          static_cast<long long>(operation.journalBytes)) &&
          flushJournal(*image) == 0;
   if (done && making) done = syncHostFolder(*image);
   if (!done && making && operation.journalFd >= 0) {
@@ -371,7 +362,8 @@ bool replayCardJournal(CardImage* image, bool writable) {
   bool written = true;
   for (u32 page : pages) {
     const u8* raw = image->raw.data() + static_cast<size_t>(page) * rawPageBytes;
-    if (!writeAll(image->hostFd, raw, rawPageBytes, static_cast<u64>(page) * rawPageBytes)) written = false;
+    if (!writeWholeHostAt(image->hostFd, raw, rawPageBytes, static_cast<long long>(page) * rawPageBytes))
+      written = false;
   }
   if (written && !pages.empty() && image->syncWrites && flushHostFile(image->hostFd) != 0) written = false;
   if (!written) return false;  // the journal stays for the next opening

@@ -98,15 +98,9 @@ u32 writeCardPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
   u32 done = 0;
   if (image->hostFd >= 0) {
     size_t want = static_cast<size_t>(allowed) * rawBytes;
-    size_t written = 0;
-    off_t at = static_cast<off_t>(page) * rawBytes;
-    while (written < want) {
-      long result =
-          writeHostAt(image->hostFd, bytes + written, want - written, at + static_cast<off_t>(written));
-      if (result < 0 && errno == EINTR) continue;
-      if (result <= 0) break;
-      written += static_cast<size_t>(result);
-    }
+    size_t written = want > 0 ? static_cast<size_t>(writeHostAt(image->hostFd, bytes, want,
+                                                                static_cast<off_t>(page) * rawBytes))
+                              : 0;
     done = static_cast<u32>(written / rawBytes);
   } else {
     done = allowed;

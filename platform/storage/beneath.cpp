@@ -20,20 +20,6 @@
 
 bool beneathByComponents = false;
 
-namespace {
-
-// Closes a host descriptor when it goes out of scope.
-struct HostFd {
-  int fd = -1;
-  HostFd() = default;
-  explicit HostFd(int value) : fd(value) {}
-  HostFd(const HostFd&) = delete;
-  HostFd& operator=(const HostFd&) = delete;
-  ~HostFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // The host path relative to the device folder: "." for the folder itself, empty when it lies
 // elsewhere (a resolution that was not made).
 std::string findRelativePath(const std::string& root, const std::string& hostPath) {
@@ -50,6 +36,8 @@ std::string findRelativePath(const std::string& root, const std::string& hostPat
 int convertBeneathError(int error) {
   return error == ELOOP || error == EXDEV ? FIO_ERR_NOENT : convertHostError(error);
 }
+
+namespace {
 
 // Opens relative beneath the folder dirFd, one component at a time, following no link.
 int openByComponents(int dirFd, const std::string& relative, int flags, mode_t mode) {

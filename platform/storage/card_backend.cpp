@@ -153,19 +153,11 @@ int seekOnFolderCard(int, int handle, int offset, int origin) {
   return seekHostFile(handle, offset, origin);
 }
 
-int beginFolderCardOperation(int port) {
-  return beginFolderCardJournal(port);
-}
-
-int endFolderCardOperation(int port, bool keep) {
-  return endFolderCardJournal(port, keep);
-}
-
 const CardBackend folderBackend = {
-    "folder",         probeFolderCard,          findFolderFreeClusters, listFolderCard,
-    statFolderEntry,  makeFolderOnFolderCard,   removeOnFolderCard,     renameOnFolderCard,
-    openOnFolderCard, closeOnFolderCard,        readOnFolderCard,       writeOnFolderCard,
-    seekOnFolderCard, beginFolderCardOperation, endFolderCardOperation,
+    "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
+    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
+    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
+    seekOnFolderCard, beginFolderCardJournal, endFolderCardJournal,
 };
 
 // ---- A card image ----

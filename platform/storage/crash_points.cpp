@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 CrashPlan crashPlan;
@@ -64,7 +65,19 @@ long writeHostAt(int hostFd, const void* bytes, unsigned long size, long long of
     write.old.resize(got < 0 ? 0 : static_cast<size_t>(got));
     if (write.hostFd >= 0) unflushedWrites.push_back(std::move(write));
   }
-  return ::pwrite(hostFd, bytes, size, offset);
+  const char* data = static_cast<const char*>(bytes);
+  unsigned long done = 0;
+  while (done < size) {
+    ssize_t count = ::pwrite(hostFd, data + done, size - done, offset + static_cast<long long>(done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    done += static_cast<unsigned long>(count);
+  }
+  return static_cast<long>(done);
+}
+
+bool writeWholeHostAt(int hostFd, const void* bytes, unsigned long size, long long offset) {
+  return size == 0 || writeHostAt(hostFd, bytes, size, offset) == static_cast<long>(size);
 }
 
 int flushHostFile(int hostFd) {

@@ -33,10 +33,12 @@ extern CrashPlan crashPlan;
 // Called before each durable step; ends the process here when the plan says so.
 void passCrashPoint();
 
-// A write of size bytes at offset into a host file (pwrite), passing a crash point first, and
-// remembered until the file's next flush while a power cut is planned (closing the file does not
-// flush it). Bytes written, or -1.
+// A write of size bytes at offset into a host file (pwrite, again after an interruption), passing a
+// crash point first, and remembered until the file's next flush while a power cut is planned
+// (closing the file does not flush it). The bytes written: size, or fewer when the host took no more.
 long writeHostAt(int hostFd, const void* bytes, unsigned long size, long long offset);
+// The same, true when all size bytes were written (nothing to write is no step at all).
+bool writeWholeHostAt(int hostFd, const void* bytes, unsigned long size, long long offset);
 // A flush of the host file (fdatasync), passing a crash point first: what was written before it
 // survives a power cut. 0 or -1.
 int flushHostFile(int hostFd);

@@ -69,17 +69,6 @@ struct ScratchFile {
 CardJournal cardJournals[JOURNAL_PORT_COUNT];
 std::vector<ScratchFile> scratchFiles;
 
-// Closes a host descriptor when it goes out of scope.
-struct OwnedFd {
-  int fd = -1;
-  explicit OwnedFd(int value) : fd(value) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 const char* findCardKeyName(int port) {
   return findDeviceFolderName(findCardDevice(port));
 }
@@ -110,16 +99,9 @@ int openCardRoot(int port) {
 
 // The path relative to its device folder; empty for the folder itself or a path elsewhere.
 std::string findCardRelativePath(const DevicePath& resolved) {
-  const std::string& root = resolved.deviceRoot;
-  if (root.empty() || resolved.hostPath.size() <= root.size() + 1 ||
-      resolved.hostPath.compare(0, root.size(), root) != 0 || resolved.hostPath[root.size()] != '/') {
-    return {};
-  }
-  return resolved.hostPath.substr(root.size() + 1);
-}
-
-int convertLinkError(int error) {
-  return error == ELOOP || error == EXDEV ? FIO_ERR_NOENT : convertHostError(error);
+  if (resolved.deviceRoot.empty()) return {};
+  std::string relative = findRelativePath(resolved.deviceRoot, resolved.hostPath);
+  return relative == "." ? std::string() : relative;
 }
 
 // The folder holding relative's last name, opened beneath the card folder without following a link
@@ -140,17 +122,17 @@ bool statName(int dirFd, const std::string& name, struct stat* info) {
 
 int renameStep(int fromDir, const std::string& fromName, int toDir, const std::string& toName) {
   passCrashPoint();
-  return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0 ? 0 : convertLinkError(errno);
+  return ::renameat(fromDir, fromName.c_str(), toDir, toName.c_str()) == 0 ? 0 : convertBeneathError(errno);
 }
 
 int unlinkStep(int dirFd, const std::string& name, bool folder) {
   passCrashPoint();
-  return ::unlinkat(dirFd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? 0 : convertLinkError(errno);
+  return ::unlinkat(dirFd, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? 0 : convertBeneathError(errno);
 }
 
 int mkdirStep(int dirFd, const std::string& name) {
   passCrashPoint();
-  return ::mkdirat(dirFd, name.c_str(), 0777) == 0 ? 0 : convertLinkError(errno);
+  return ::mkdirat(dirFd, name.c_str(), 0777) == 0 ? 0 : convertBeneathError(errno);
 }
 
 int createStep(int dirFd, const std::string& name) {
@@ -159,24 +141,10 @@ int createStep(int dirFd, const std::string& name) {
   return fd >= 0 ? fd : convertHostError(errno);
 }
 
-// Writes all of size bytes at offset; false when the host took fewer.
-bool writeAllAt(int fd, const void* bytes, size_t size, long long offset) {
-  const char* data = static_cast<const char*>(bytes);
-  while (size > 0) {
-    long count = writeHostAt(fd, data, size, offset);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    data += count;
-    size -= static_cast<size_t>(count);
-    offset += count;
-  }
-  return true;
-}
-
 // The folder of relative's last name flushed, so that the names changed in it last; missing
 // folders are passed over (a removed one's parent is flushed for it).
 bool flushParentFolder(int rootFd, const std::string& relative) {
-  OwnedFd folder(openParentBeneath(rootFd, relative, O_RDONLY, nullptr));
+  HostFd folder(openParentBeneath(rootFd, relative, O_RDONLY, nullptr));
   if (folder.fd < 0) return true;
   return flushHostFile(folder.fd) == 0;
 }
@@ -191,11 +159,11 @@ int openWorkFolder(int port, bool makeIt) {
   journal.workPath = path;
   journal.workFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (journal.workFd >= 0 || !makeIt) return journal.workFd;
-  OwnedFd console(::open(findCardParentPath(port).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  HostFd console(::open(findCardParentPath(port).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (console.fd < 0) return -1;
   int made = mkdirStep(console.fd, JOURNAL_WORK_FOLDER);
   if (made < 0 && made != FIO_ERR_EXIST) return -1;
-  OwnedFd work(::openat(console.fd, JOURNAL_WORK_FOLDER, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  HostFd work(::openat(console.fd, JOURNAL_WORK_FOLDER, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (work.fd < 0) return -1;
   made = mkdirStep(work.fd, findCardKeyName(port));
   if (made < 0 && made != FIO_ERR_EXIST) return -1;
@@ -270,7 +238,7 @@ int appendRecord(int port, const UndoRecord& record) {
     if (flushHostFile(workFd) != 0) return FIO_ERR_IO;  // the journal's name is there before any change
   }
   std::string line = encodeRecord(record);
-  if (!writeAllAt(journal.journalFd, line.data(), line.size(), journal.journalSize) ||
+  if (!writeWholeHostAt(journal.journalFd, line.data(), line.size(), journal.journalSize) ||
       flushHostFile(journal.journalFd) != 0) {
     return FIO_ERR_IO;
   }
@@ -292,7 +260,7 @@ bool takeBackRecord(int rootFd, int workFd, const UndoRecord& record) {
   // A folder that is not there holds nothing to take back, unless a file saved from it waits.
   bool savedWaits = !record.saved.empty() && isNameInFolder(workFd, record.saved);
   std::string name;
-  OwnedFd parent(openParentBeneath(rootFd, record.path, O_PATH, &name));
+  HostFd parent(openParentBeneath(rootFd, record.path, O_PATH, &name));
   if (parent.fd < 0) return record.kind != UNDO_RMDIR && record.kind != UNDO_RENAME && !savedWaits;
   auto restoreSaved = [&](int dirFd, const std::string& target) {
     return record.saved.empty() || !isNameInFolder(workFd, record.saved) ||
@@ -312,7 +280,7 @@ bool takeBackRecord(int rootFd, int workFd, const UndoRecord& record) {
       return !isNameInFolder(parent.fd, name) || unlinkStep(parent.fd, name, true) == 0;
     case UNDO_RENAME: {
       std::string otherName;
-      OwnedFd otherParent(openParentBeneath(rootFd, record.other, O_PATH, &otherName));
+      HostFd otherParent(openParentBeneath(rootFd, record.other, O_PATH, &otherName));
       if (otherParent.fd < 0) return !savedWaits;
       if (!isNameInFolder(parent.fd, name) && isNameInFolder(otherParent.fd, otherName) &&
           renameStep(otherParent.fd, otherName, parent.fd, name) != 0) {
@@ -383,7 +351,7 @@ int finishOperation(int port, bool keep) {
   if (journal.records.empty() && journal.journalFd < 0) return 0;
   std::vector<UndoRecord> records = std::move(journal.records);
   journal.records.clear();
-  OwnedFd root(openCardRoot(port));
+  HostFd root(openCardRoot(port));
   int workFd = journal.workFd;
   int result = 0;
   if (keep && (root.fd < 0 || !flushTouchedFolders(root.fd, records))) {
@@ -419,7 +387,7 @@ bool beginImplicitOperation(int port) {
 int endChange(int port, bool implicit, size_t firstRecord, int result) {
   CardJournal& journal = cardJournals[port];
   if (result < 0 && journal.records.size() > firstRecord) {
-    OwnedFd root(openCardRoot(port));
+    HostFd root(openCardRoot(port));
     if (root.fd >= 0) (void)takeBackRecordsFrom(root.fd, journal.workFd, journal.records, firstRecord);
   }
   if (!implicit) return result;
@@ -452,7 +420,7 @@ bool copyIntoScratch(int from, int to) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) return true;
-    if (!writeAllAt(to, buffer.data(), static_cast<size_t>(count), offset)) return false;
+    if (!writeWholeHostAt(to, buffer.data(), static_cast<size_t>(count), offset)) return false;
     offset += count;
   }
 }
@@ -465,11 +433,11 @@ bool isPortValid(int port) {
 
 // The folder holding a card entry, opened beneath the card's root without following a link:
 // 0 with *parent and *name (the entry's name there), or a negative result.
-int openEntryParent(int port, const std::string& relative, OwnedFd* parent, std::string* name) {
-  OwnedFd root(openCardRoot(port));
+int openEntryParent(int port, const std::string& relative, HostFd* parent, std::string* name) {
+  HostFd root(openCardRoot(port));
   if (root.fd < 0) return FIO_ERR_NOENT;
   parent->fd = openParentBeneath(root.fd, relative, O_PATH, name);
-  return parent->fd < 0 ? convertLinkError(errno) : 0;
+  return parent->fd < 0 ? convertBeneathError(errno) : 0;
 }
 
 int openFolderCardFile(int port, const DevicePath& resolved, int flags) {
@@ -477,7 +445,7 @@ int openFolderCardFile(int port, const DevicePath& resolved, int flags) {
   std::string relative = findCardRelativePath(resolved);
   if (relative.empty()) return FIO_ERR_ISDIR;  // the card's own folder
   std::string name;
-  OwnedFd parent(-1);
+  HostFd parent;
   if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
   struct stat info;
   bool exists = statName(parent.fd, name, &info);
@@ -500,7 +468,7 @@ int openFolderCardFile(int port, const DevicePath& resolved, int flags) {
   scratchFiles.push_back(file);
   // Bytes kept from the old file are copied: the old file itself is never written.
   if (exists && (flags & FIO_O_TRUNC) == 0) {
-    OwnedFd old(::openat(parent.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    HostFd old(::openat(parent.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat oldInfo;
     if (old.fd < 0 || ::fstat(old.fd, &oldInfo) != 0 || !S_ISREG(oldInfo.st_mode) ||
         !copyIntoScratch(old.fd, handle)) {
@@ -546,15 +514,9 @@ int writeFolderCardScratch(int handle, const void* buffer, int size) {
   u64 position = 0;
   ScratchFile* file = findScratch(handle);
   if (file == nullptr || !findFolderCardScratchFacts(handle, &fileSize, &position)) return FIO_ERR_BADF;
-  const char* bytes = static_cast<const char*>(buffer);
-  int done = 0;
-  while (done < size) {
-    long count = writeHostAt(handle, bytes + done, static_cast<size_t>(size - done),
-                             static_cast<long long>(position) + done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    done += static_cast<int>(count);
-  }
+  int done = size > 0 ? static_cast<int>(writeHostAt(handle, buffer, static_cast<size_t>(size),
+                                                     static_cast<long long>(position)))
+                      : 0;
   file->position = position + static_cast<u64>(done);
   return done;
 }
@@ -586,9 +548,9 @@ int closeFolderCardScratch(int handle) {
   bool implicit = beginImplicitOperation(file.port);
   size_t firstRecord = journal.records.size();
   int result = 0;
-  OwnedFd root(openCardRoot(file.port));
+  HostFd root(openCardRoot(file.port));
   std::string name;
-  OwnedFd parent(root.fd < 0 ? -1 : openParentBeneath(root.fd, file.relative, O_PATH, &name));
+  HostFd parent(root.fd < 0 ? -1 : openParentBeneath(root.fd, file.relative, O_PATH, &name));
   struct stat info;
   bool exists = parent.fd >= 0 && statName(parent.fd, name, &info);
   if (parent.fd < 0) {
@@ -626,11 +588,11 @@ u64 countScratchUnits(int port, u64 unitBytes, u64 entriesPerUnit) {
     }
   }
   // A new file's entry may take another unit of its folder's entry list.
-  OwnedFd root(newEntries.empty() ? -1 : openCardRoot(port));
+  HostFd root(newEntries.empty() ? -1 : openCardRoot(port));
   for (const auto& [folder, added] : newEntries) {
     if (root.fd < 0) break;
-    OwnedFd listFd(folder.empty() ? ::openat(root.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                  : openBeneath(root.fd, folder.c_str(), O_RDONLY | O_DIRECTORY));
+    HostFd listFd(folder.empty() ? ::openat(root.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : openBeneath(root.fd, folder.c_str(), O_RDONLY | O_DIRECTORY));
     DIR* dir = listFd.fd < 0 ? nullptr : ::fdopendir(listFd.fd);
     if (dir == nullptr) continue;
     listFd.fd = -1;
@@ -648,7 +610,7 @@ int makeFolderCardFolder(int port, const DevicePath& resolved) {
   std::string relative = findCardRelativePath(resolved);
   if (relative.empty()) return FIO_ERR_ACCESS;
   std::string name;
-  OwnedFd parent(-1);
+  HostFd parent;
   if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
   struct stat info;
   if (statName(parent.fd, name, &info)) return FIO_ERR_EXIST;  // its record would remove it
@@ -664,7 +626,7 @@ int removeFolderCardEntry(int port, const DevicePath& resolved, bool folder) {
   std::string relative = findCardRelativePath(resolved);
   if (relative.empty()) return FIO_ERR_ACCESS;
   std::string name;
-  OwnedFd parent(-1);
+  HostFd parent;
   if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
   struct stat info;
   if (!statName(parent.fd, name, &info)) return FIO_ERR_NOENT;
@@ -672,7 +634,7 @@ int removeFolderCardEntry(int port, const DevicePath& resolved, bool folder) {
   if (folder && !isFolder) return FIO_ERR_NOTDIR;
   if (!folder && isFolder) return FIO_ERR_ISDIR;
   if (folder) {
-    OwnedFd listFd(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    HostFd listFd(::openat(parent.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     DIR* dir = listFd.fd < 0 ? nullptr : ::fdopendir(listFd.fd);
     if (dir == nullptr) return FIO_ERR_IO;
     listFd.fd = -1;
@@ -700,14 +662,14 @@ int renameFolderCardFile(int port, const DevicePath& from, const DevicePath& to)
   std::string fromRelative = findCardRelativePath(from);
   std::string toRelative = findCardRelativePath(to);
   if (fromRelative.empty() || toRelative.empty()) return FIO_ERR_ACCESS;
-  OwnedFd root(openCardRoot(port));
+  HostFd root(openCardRoot(port));
   if (root.fd < 0) return FIO_ERR_NOENT;
   std::string fromName;
   std::string toName;
-  OwnedFd fromParent(openParentBeneath(root.fd, fromRelative, O_PATH, &fromName));
-  if (fromParent.fd < 0) return convertLinkError(errno);
-  OwnedFd toParent(openParentBeneath(root.fd, toRelative, O_PATH, &toName));
-  if (toParent.fd < 0) return convertLinkError(errno);
+  HostFd fromParent(openParentBeneath(root.fd, fromRelative, O_PATH, &fromName));
+  if (fromParent.fd < 0) return convertBeneathError(errno);
+  HostFd toParent(openParentBeneath(root.fd, toRelative, O_PATH, &toName));
+  if (toParent.fd < 0) return convertBeneathError(errno);
   struct stat info;
   if (!statName(fromParent.fd, fromName, &info) || S_ISLNK(info.st_mode)) return FIO_ERR_NOENT;
   if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
@@ -750,7 +712,7 @@ void recoverFolderCard(int port) {
   if (consoleState.folder.empty()) return;
   int workFd = openWorkFolder(port, false);
   if (workFd < 0) return;
-  OwnedFd journalFd(::openat(workFd, JOURNAL_FILE_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  HostFd journalFd(::openat(workFd, JOURNAL_FILE_NAME, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (journalFd.fd >= 0) {
     struct stat info;
     std::string text;
@@ -761,7 +723,7 @@ void recoverFolderCard(int port) {
       read = ::pread(journalFd.fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
     }
     std::vector<UndoRecord> records = decodeRecords(text);
-    OwnedFd root(openCardRoot(port));
+    HostFd root(openCardRoot(port));
     if (!read || root.fd < 0 || !takeBackRecordsFrom(root.fd, workFd, records, 0) ||
         !flushTouchedFolders(root.fd, records)) {
       std::fprintf(stderr, "mc%d: an interrupted change could not be taken back\n", port);

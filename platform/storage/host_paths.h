@@ -17,6 +17,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -58,5 +59,24 @@ bool isLinkFreeHostPath(const std::string& hostPath);
 // resolveDevicePath taken on trust where the path was resolved before: for a caller whose next host
 // call refuses every link on the way itself (openResolved) and asks again, checked, when it fails.
 int resolveTrustedPath(const char* path, DevicePath* resolved);
+// Closes a host descriptor when it goes out of scope.
+struct HostFd {
+  int fd = -1;
+  HostFd() = default;
+  explicit HostFd(int value) : fd(value) {}
+  HostFd(const HostFd&) = delete;
+  HostFd& operator=(const HostFd&) = delete;
+  ~HostFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The host path relative to the device folder root: "." for the folder itself, empty when it lies
+// elsewhere (a resolution that was not made).
+std::string findRelativePath(const std::string& root, const std::string& hostPath);
+// A host error of a call made beneath a device folder as a file-service result: a refused link
+// (ELOOP, EXDEV) is a missing file to the caller; anything else keeps its meaning.
+int convertBeneathError(int error);
+
 // Tests: walk one name at a time even where the kernel resolves beneath a folder itself.
 extern bool beneathByComponents;
