@@ -6,29 +6,11 @@
 #include <cstdio>
 #include <string>
 
-inline void printPrintable(std::FILE* stream, const char* text, size_t length) {
+// The text's length bytes as they are printed.
+inline std::string makePrintable(const char* text, size_t length) {
+  std::string printable;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      std::fprintf(stream, "\\x%02X", c);
-    } else {
-      std::fputc(c, stream);
-    }
-  }
-}
-
-// The text up to its NUL.
-inline void printPrintable(std::FILE* stream, const char* text) {
-  size_t length = 0;
-  while (text[length] != '\0') ++length;
-  printPrintable(stream, text, length);
-}
-
-// The text up to its NUL as it would be printed.
-inline std::string makePrintable(const char* text) {
-  std::string printable;
-  for (; *text != '\0'; ++text) {
-    unsigned char c = static_cast<unsigned char>(*text);
     if (c < 0x20 || c == 0x7F) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
@@ -38,4 +20,20 @@ inline std::string makePrintable(const char* text) {
     }
   }
   return printable;
+}
+
+// The text up to its NUL as it is printed.
+inline std::string makePrintable(const char* text) {
+  size_t length = 0;
+  while (text[length] != '\0') ++length;
+  return makePrintable(text, length);
+}
+
+inline void printPrintable(std::FILE* stream, const char* text, size_t length) {
+  std::fputs(makePrintable(text, length).c_str(), stream);
+}
+
+// The text up to its NUL.
+inline void printPrintable(std::FILE* stream, const char* text) {
+  std::fputs(makePrintable(text).c_str(), stream);
 }

@@ -406,6 +406,22 @@ int makeImageFolder(CardImage* image, const char* path) {
 
 namespace {
 
+// Within the pending change: the entry marked gone, its folder's own entry dated now, and its
+// clusters given back (last). 0, or a negative result for finishChange.
+int dropEntry(CardImage* image, const Lookup& found) {
+  CardEntry gone = found.entry;
+  gone.mode &= static_cast<u16>(~CARD_MODE_EXISTS);
+  CardEntry own;
+  int result = readEntry(image, found.parent.ownPlace, &own);
+  if (result < 0) return result;
+  own.modified = findCardNow(*image);
+  if (!patchEntry(image, found.place, gone, CARD_WRITE_ENTRY) ||
+      !patchEntry(image, found.parent.ownPlace, own, CARD_WRITE_OWNER))
+    return FIO_ERR_IO;
+  u32 count = countEntryClusters(*image, found.entry);
+  return count > 0 ? freeChain(image, found.entry.cluster, count) : 0;
+}
+
 int deleteImageEntryNow(CardImage* image, const char* path) {
   Lookup found;
   int result = lookupOnCard(image, path, true, &found);
@@ -424,18 +440,7 @@ int deleteImageEntryNow(CardImage* image, const char* path) {
       if (entry.mode & CARD_MODE_EXISTS) return FIO_ERR_NOTEMPTY;
     }
   }
-  CardEntry gone = found.entry;
-  gone.mode &= static_cast<u16>(~CARD_MODE_EXISTS);
-  CardEntry own;
-  result = readEntry(image, found.parent.ownPlace, &own);
-  if (result < 0) return result;
-  own.modified = findCardNow(*image);
-  if (!patchEntry(image, found.place, gone, CARD_WRITE_ENTRY) ||
-      !patchEntry(image, found.parent.ownPlace, own, CARD_WRITE_OWNER))
-    return finishChange(image, FIO_ERR_IO);
-  u32 count = countEntryClusters(*image, found.entry);
-  if (count > 0) result = freeChain(image, found.entry.cluster, count);
-  return finishChange(image, result);
+  return finishChange(image, dropEntry(image, found));
 }
 
 }  // namespace
@@ -501,17 +506,7 @@ int renameImageEntryNow(CardImage* image, const char* from, const char* to) {
   CardWriteOrder nameOrder = CARD_WRITE_ENTRY;
   if (target.exists) {
     if (isPlaceOpen(*image, target.place)) return FIO_ERR_BUSY;
-    CardEntry gone = target.entry;
-    gone.mode &= static_cast<u16>(~CARD_MODE_EXISTS);
-    CardEntry own;
-    result = readEntry(image, target.parent.ownPlace, &own);
-    if (result < 0) return result;
-    own.modified = findCardNow(*image);
-    if (!patchEntry(image, target.place, gone, CARD_WRITE_ENTRY) ||
-        !patchEntry(image, target.parent.ownPlace, own, CARD_WRITE_OWNER))
-      return finishChange(image, FIO_ERR_IO);
-    u32 count = countEntryClusters(*image, target.entry);
-    if (count > 0) result = freeChain(image, target.entry.cluster, count);
+    result = dropEntry(image, target);
     if (result < 0) return finishChange(image, result);
     nameOrder = CARD_WRITE_OWNER;
   }
