@@ -4,12 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
+#include "platform/fileio.h"
 #include "platform/iop.h"
+#include "platform/memcard.h"
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/common/stand_ins.h"
 #include "tests/common/temp_folder.h"
+
+// The result of the memory-card request issued last, waited for.
+inline int waitCard() {
+  int result = 0;
+  EXPECT_EQ(waitCardRequest(MC_WAIT_BLOCK, &result), 1);
+  return result;
+}
+
+// A file written whole through the file I/O service: the bytes written, or the open's failure.
+inline int writeWhole(const char* path, const std::string& bytes) {
+  int fd = openFile(path, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
+  if (fd < 0) return fd;
+  int written = writeFile(fd, bytes.data(), static_cast<int>(bytes.size()));
+  closeFile(fd);
+  return written;
+}
 
 class ConsoleFixture : public TempFolderTest {
  protected:

@@ -24,20 +24,6 @@ namespace {
 
 constexpr s64 TEST_TIME = 1700000000;
 
-int waitCard() {
-  int result = 0;
-  EXPECT_EQ(waitCardRequest(MC_WAIT_BLOCK, &result), 1);
-  return result;
-}
-
-int writeWhole(const char* path, const std::string& bytes) {
-  int fd = openFile(path, FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
-  if (fd < 0) return fd;
-  int written = writeFile(fd, bytes.data(), static_cast<int>(bytes.size()));
-  closeFile(fd);
-  return written;
-}
-
 std::string readWhole(const char* path) {
   int fd = openFile(path, FIO_O_RDONLY);
   if (fd < 0) return "<error " + std::to_string(fd) + ">";
