@@ -9,7 +9,6 @@
 
 #include "browser/file_entry.h"
 #include "browser/listing.h"
-#include "browser/partitions.h"
 #include "browser/save_archive.h"
 #include "config/messages.h"
 #include "config/settings.h"
@@ -19,6 +18,7 @@
 #include "platform/session/console.h"
 #include "start/iop_modules.h"
 #include "start/module_groups.h"
+#include "start/partitions.h"
 
 inline Settings benchSettings;
 

@@ -18,7 +18,7 @@
 
 #include "bench/bench_console.h"
 #include "browser/listing.h"
-#include "browser/partitions.h"
+#include "start/partitions.h"
 
 extern char** environ;
 

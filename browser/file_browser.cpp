@@ -11,19 +11,19 @@
 #include "browser/file_menu.h"
 #include "browser/file_operations.h"
 #include "browser/listing.h"
-#include "browser/partitions.h"
 #include "config/messages.h"
 #include "config/settings.h"
 #include "display/font.h"
 #include "display/gs.h"
 #include "display/layout.h"
 #include "display/screen.h"
-#include "launcher/launch.h"
 #include "platform/devices.h"
 #include "platform/disc.h"
 #include "platform/memcard.h"
 #include "platform/xio.h"
+#include "start/elf_file.h"
 #include "start/pad.h"
+#include "start/partitions.h"
 
 char browserStartFolder[BROWSER_PATH_SIZE];
 BrowserState browserState;

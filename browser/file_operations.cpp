@@ -7,7 +7,6 @@
 
 #include "browser/browser_state.h"
 #include "browser/clipboard.h"
-#include "browser/dialogs.h"
 #include "browser/file_menu.h"
 #include "browser/file_ops.h"
 #include "browser/listing.h"
@@ -15,6 +14,7 @@
 #include "config/keyboard.h"
 #include "config/messages.h"
 #include "config/settings.h"
+#include "display/dialogs.h"
 #include "display/gs.h"
 #include "display/screen.h"
 

@@ -6,16 +6,16 @@
 #include <new>
 
 #include "browser/clipboard.h"
-#include "browser/dialogs.h"
 #include "browser/listing.h"
-#include "browser/partitions.h"
 #include "browser/save_title.h"
 #include "browser/service_files.h"
 #include "config/messages.h"
+#include "display/dialogs.h"
 #include "display/gs.h"
 #include "display/screen.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
+#include "start/partitions.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "browser/file_browser.h"
-#include "browser/partitions.h"
 #include "browser/save_title.h"
 #include "config/settings.h"
-#include "launcher/launch.h"
 #include "platform/devices.h"
 #include "platform/disc.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "platform/usbmass.h"
 #include "platform/xio.h"
+#include "start/elf_file.h"
 #include "start/module_groups.h"
+#include "start/partitions.h"
 
 int showTitles;
 int freeSpaceKnown;

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "browser/listing.h"
-#include "browser/partitions.h"
 #include "browser/save_archive.h"
 #include "browser/save_screens.h"
 #include "browser/service_files.h"
@@ -15,6 +14,7 @@
 #include "platform/memcard.h"
 #include "platform/xio.h"
 #include "start/module_groups.h"
+#include "start/partitions.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/dialogs.h"
 #include "browser/file_ops.h"
 #include "browser/save_archive.h"
 #include "browser/save_screens.h"
 #include "browser/service_files.h"
 #include "config/messages.h"
+#include "display/dialogs.h"
 #include "display/gs.h"
 #include "display/screen.h"
 #include "platform/fileio.h"

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "browser/partitions.h"
 #include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
+#include "start/partitions.h"
 
 namespace {
 

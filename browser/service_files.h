@@ -5,7 +5,7 @@
 #pragma once
 
 #include "browser/file_entry.h"
-#include "browser/partitions.h"
+#include "start/partitions.h"
 
 enum DeviceFamily : int {
   FAMILY_NONE = 0,  // no file service: the root, "MISC/", "host:" and the like

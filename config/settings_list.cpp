@@ -9,10 +9,9 @@
 #include "config/messages.h"
 #include "display/gs.h"
 #include "display/layout.h"
+#include "display/list_drawing.h"
 #include "display/screen.h"
 #include "display/text.h"
-#include "launcher/launcher_menu.h"
-#include "launcher/list_drawing.h"
 #include "platform/devices.h"
 #include "start/pad.h"
 

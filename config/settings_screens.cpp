@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "browser/dialogs.h"
 #include "browser/file_browser.h"
 #include "config/keyboard.h"
 #include "config/messages.h"
 #include "config/settings_list.h"
 #include "config/settings_menu.h"
+#include "display/dialogs.h"
 #include "display/font.h"
 #include "display/gs.h"
 #include "display/layout.h"

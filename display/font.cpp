@@ -6,13 +6,13 @@
 #include <cstring>
 #include <new>
 
-#include "browser/partitions.h"
 #include "display/krom_layout.h"
 #include "display/layout.h"
 #include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
 #include "start/device_files.h"
+#include "start/partitions.h"
 
 LoadedFont asciiFont;
 LoadedFont kanjiFont;

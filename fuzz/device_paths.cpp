@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "browser/partitions.h"
 #include "fuzz/fuzz_console.h"
 #include "launcher/launch_paths.h"
 #include "loader/loader_limits.h"
 #include "platform/session/console.h"
-#include "platform/storage/host_paths.h"
 #include "platform/session/host_state.h"
+#include "platform/storage/host_paths.h"
 #include "start/device_files.h"
+#include "start/partitions.h"
 
 namespace {
 

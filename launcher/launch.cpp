@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "browser/file_browser.h"
-#include "browser/partitions.h"
 #include "config/messages.h"
 #include "config/settings.h"
 #include "config/settings_menu.h"
@@ -18,8 +17,10 @@
 #include "platform/disc.h"
 #include "platform/pad.h"
 #include "start/device_files.h"
+#include "start/elf_file.h"
 #include "start/module_groups.h"
 #include "start/netconfig.h"
+#include "start/partitions.h"
 
 char launchTarget[LAUNCH_TARGET_SIZE];
 char launchPartition[LAUNCH_PARTITION_SIZE];

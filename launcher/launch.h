@@ -17,8 +17,3 @@ void launchItem(const char* entry);
 // executable and leaves its target and partition in launchTarget and launchPartition.
 // 1 when the entry is ready to be handed over, 0 when nothing is to be started.
 int prepareLaunch(const char* entry);
-
-// Whether a file is an executable ELF file: 1 it is; -1 it cannot be opened, is empty, or is not
-// an executable ELF file; 0 the path's device is not checked (only hdd0, mc, mass and cdfs are).
-// A hard-disk path is read through "pfs0:", which is unmounted afterwards.
-int isElfFile(const char* path);

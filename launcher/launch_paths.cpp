@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/byte_order.h"
-
 namespace {
 
 // The part of a text from character index `from` on, or the empty text for a shorter text.
@@ -25,9 +23,4 @@ int formatMassTarget(const char* entry, char* out, int outSize) {
     return -1;
   }
   return 0;
-}
-
-int checkElfHeader(const u8* header, int size) {
-  if (size < ELF_TYPE_OFFSET + 2) return -1;
-  return readLe32(header) == ELF_MAGIC && readLe16(header + ELF_TYPE_OFFSET) == ELF_TYPE_EXECUTABLE ? 1 : -1;
 }

@@ -191,12 +191,3 @@ bool advanceCountdown(LauncherState* state, bool hasDefault) {
   if (!state->countdownStopped && state->countdown > INT_MIN) state->countdown--;
   return fire;
 }
-
-void clampListScroll(s32* cursor, s32* top, int count, int rows) {
-  if (*cursor > count - 1) *cursor = count - 1;
-  if (*cursor < 0) *cursor = 0;
-  if (*top > count - rows) *top = count - rows;
-  if (*top < 0) *top = 0;
-  if (*cursor >= *top + rows) *top = *cursor - rows + 1;
-  if (*top > *cursor) *top = *cursor;
-}

@@ -61,6 +61,3 @@ const char* handleLauncherButtons(LauncherState* state, u32 padNew, const Launch
 
 // The countdown at the end of a pass: true when DEFAULT is to be started now.
 bool advanceCountdown(LauncherState* state, bool hasDefault);
-
-// Brings the cursor into the list and scrolls so that it is on one of the rows shown.
-void clampListScroll(s32* cursor, s32* top, int count, int rows);

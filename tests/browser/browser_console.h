@@ -12,12 +12,12 @@
 #include "browser/browser_state.h"
 #include "browser/file_browser.h"
 #include "browser/listing.h"
-#include "browser/partitions.h"
 #include "config/messages.h"
 #include "config/settings.h"
 #include "display/font.h"
 #include "display/layout.h"
 #include "display/screen.h"
+#include "start/partitions.h"
 #include "tests/common/empty_pad_script.h"
 #include "tests/config/temp_console.h"
 

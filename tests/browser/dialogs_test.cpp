@@ -1,5 +1,5 @@
 // The dialogs' geometry and the question's keys.
-#include "browser/dialogs.h"
+#include "display/dialogs.h"
 
 #include <gtest/gtest.h>
 

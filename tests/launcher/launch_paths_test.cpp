@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "platform/elf.h"
+#include "start/elf_file.h"
+
 TEST(LaunchPaths, MassEntriesLoseTheSlashBehindTheDevice) {
   char out[LAUNCH_TARGET_SIZE];
   EXPECT_EQ(formatMassTarget("mass:/APPS/X.ELF", out, sizeof out), 0);

@@ -15,6 +15,7 @@
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "platform/xio.h"
+#include "start/elf_file.h"
 #include "start/module_groups.h"
 #include "tests/common/empty_pad_script.h"
 #include "tests/config/temp_console.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/list_drawing.h"
 #include "start/pad.h"
 
 namespace {

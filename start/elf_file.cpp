@@ -1,13 +1,29 @@
+#include "start/elf_file.h"
+
 #include <cstring>
 
-#include "browser/partitions.h"
-#include "launcher/launch.h"
+#include "platform/byte_order.h"
+#include "platform/elf.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
+#include "start/partitions.h"
 
 namespace {
 
 constexpr int ELF_FILE_MODE = 0777;
+
+// Devices whose files are read through the file I/O service for the test.
+constexpr const char* FILE_SERVICE_DEVICES[] = {"mc", "mass", "cdfs"};
+
+bool beginsWith(const char* path, const char* prefix) {
+  return std::strncmp(path, prefix, std::strlen(prefix)) == 0;
+}
+
+bool isFileServicePath(const char* path) {
+  for (const char* device : FILE_SERVICE_DEVICES)
+    if (beginsWith(path, device)) return true;
+  return false;
+}
 
 // Reads the ELF header of a hard-disk file through "pfs0:". Bytes read, or -1.
 int readHddHeader(const char* path, u8* header) {
@@ -42,12 +58,17 @@ int readFileHeader(const char* path, u8* header) {
 
 }  // namespace
 
+int checkElfHeader(const u8* header, int size) {
+  if (size < ELF_TYPE_OFFSET + 2) return -1;
+  return readLe32(header) == ELF_MAGIC && readLe16(header + ELF_TYPE_OFFSET) == ELF_TYPE_EXECUTABLE ? 1 : -1;
+}
+
 int isElfFile(const char* path) {
   u8 header[ELF_HEADER_SIZE] = {};
   int got;
-  if (pathBeginsWith(path, "hdd0"))
+  if (beginsWith(path, "hdd0"))
     got = readHddHeader(path, header);
-  else if (pathBeginsWith(path, "mc") || pathBeginsWith(path, "mass") || pathBeginsWith(path, "cdfs"))
+  else if (isFileServicePath(path))
     got = readFileHeader(path, header);
   else
     return 0;

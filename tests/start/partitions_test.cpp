@@ -1,5 +1,5 @@
 // Partition paths and the mount records.
-#include "browser/partitions.h"
+#include "start/partitions.h"
 
 #include <gtest/gtest.h>
 

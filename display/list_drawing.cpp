@@ -1,4 +1,4 @@
-#include "launcher/list_drawing.h"
+#include "display/list_drawing.h"
 
 #include "config/settings.h"
 #include "display/gs.h"
@@ -16,4 +16,13 @@ void drawScrollBar(int top, int count) {
   const int a = static_cast<int>(h * (static_cast<double>(top) / count));
   const int b = static_cast<int>(h * (static_cast<double>(top + listRows) / count));
   gsSprite(colour, x0, y0 + a, x1, y0 + b);
+}
+
+void clampListScroll(s32* cursor, s32* top, int count, int rows) {
+  if (*cursor > count - 1) *cursor = count - 1;
+  if (*cursor < 0) *cursor = 0;
+  if (*top > count - rows) *top = count - rows;
+  if (*top < 0) *top = 0;
+  if (*cursor >= *top + rows) *top = *cursor - rows + 1;
+  if (*top > *cursor) *top = *cursor;
 }

@@ -1,4 +1,4 @@
-#include "browser/dialogs.h"
+#include "display/dialogs.h"
 
 #include <algorithm>
 #include <cstdio>

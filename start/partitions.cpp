@@ -1,4 +1,4 @@
-#include "browser/partitions.h"
+#include "start/partitions.h"
 
 #include <cstdio>
 #include <cstring>
