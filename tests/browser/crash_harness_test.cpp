@@ -317,11 +317,14 @@ void putOldSave() {
   putFile("mc0:/S/keep", "kept");
 }
 
-// The archive and the folder the operations bring onto the card, on the USB device.
+// The archive and the folder the operations bring onto the card, on the USB device. The archive's
+// records carry times, which the import sets on the card after the files.
 void putNewSaveOnUsb(CrashHarness* harness) {
-  harness->putArchive("mass/S.psu", psuArchive("S", {{0x8497, "icon.sys", titledIconSys("New")},
-                                                     {0x8497, "a", pattern(4100, 2)},
-                                                     {0x8497, "b", pattern(1500, 3)}}));
+  harness->putArchive("mass/S.psu", psuArchive("S",
+                                               {{0x8497, "icon.sys", titledIconSys("New")},
+                                                {0x8497, "a", pattern(4100, 2)},
+                                                {0x8497, "b", pattern(1500, 3)}},
+                                               true));
 }
 
 void putNewFolderOnUsb() {
