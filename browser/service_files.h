@@ -5,6 +5,7 @@
 #pragma once
 
 #include "browser/file_entry.h"
+#include "platform/memcard.h"
 #include "start/partitions.h"
 
 enum DeviceFamily : int {
@@ -61,6 +62,17 @@ int removeServiceFile(const ServicePath& path);
 int makeServiceFolder(const ServicePath& path);
 // Removes an empty folder; 0 on devices without removal.
 int removeServiceFolder(const ServicePath& path);
+
+// A memory-card file or folder (a card service path, "mc0:/DIR/NAME", a folder's "/" at the end
+// allowed) as the card lists it: its times (on the console's clock) and attribute word. 0 or negative.
+int readCardEntryInfo(const char* path, McDirEntry* entry);
+// Sets the parts of such an entry that flags (MC_SET_*) choose: 0 or negative.
+int writeCardEntryInfo(const char* path, const McDirEntry& entry, unsigned flags);
+// The times and attribute word of one card entry given to another (a copy between cards): 0 or negative.
+int copyCardEntryInfo(const char* source, const char* destination);
+// The same for every entry of a card folder (a folder path ending in "/") onto the entries of the
+// same names in another, the source listed once: 0 or negative.
+int copyCardFolderInfo(const char* sourceFolder, const char* destinationFolder);
 
 // Memory-card requests are bracketed by waits: waitCardIdle before issuing one (a free-space request
 // may be in flight), then finishCardRequest with what issuing returned: the request's result.
