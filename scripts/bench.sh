@@ -48,6 +48,9 @@ GOALS = [
     # mymcplus's time over Kelp's for the same work; "over:" names the benchmark timing mymcplus.
     ("bench_card_image", "listFullCard", "over:mymcplusListFullCard", 20, True, "x faster"),
     ("bench_card_image", "exportImportImageSave", "mymcplus_over_kelp", 20, True, "x faster"),
+    # The disc image's time over the cdrom/ folder's for the same tree; "per:" names the folder's.
+    ("bench_disc_image", "listImageDisc", "per:listFolderDisc", 1.5, False, "x the folder"),
+    ("bench_disc_image", "readImageDisc", "per:readFolderDisc", 1.5, False, "x the folder"),
 ]
 
 def median(runs, field):
@@ -64,18 +67,21 @@ for program, benchmark, field, goal, higher, unit in GOALS:
                    if run.get("run_type") == "iteration"]
     runs = [run for run in results if run["name"].startswith(benchmark)]
     other = []
-    if field.startswith("over:"):
-        other = [run for run in results if run["name"].startswith(field[5:])]
+    if field.startswith("over:") or field.startswith("per:"):
+        other = [run for run in results if run["name"].startswith(field.split(":", 1)[1])]
         if not other:
             runs = []
     skipped = [run for run in runs + other if run.get("error_occurred")]
-    label = f"{program} {benchmark}" + ("" if field.startswith("over:") else f" {field}")
+    label = f"{program} {benchmark}" + ("" if field.startswith(("over:", "per:")) else f" {field}")
     sign = ">=" if higher else "<="
     if not runs or skipped:
         reason = skipped[0].get("error_message", "") if skipped else "not run"
         print(f"{label:<58} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
         continue
-    value = median(other, "real_time") / median(runs, "real_time") if other else median(runs, field)
+    if field.startswith("per:"):
+        value = median(runs, "real_time") / median(other, "real_time")
+    else:
+        value = median(other, "real_time") / median(runs, "real_time") if other else median(runs, field)
     met = value >= goal if higher else value <= goal
     print(f"{label:<58} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
 PYTHON
