@@ -56,7 +56,7 @@ class DiscImageBrowse : public FileOpsConsole {
     std::vector<std::tuple<std::string, bool, unsigned long long>> entries;
     for (int i = 1; i < state.count; ++i) {
       const FileEntry& entry = state.list[i];
-      bool isFolder = (entry.attr & ATTR_FOLDER) != 0;
+      bool isFolder = isFolderEntry(entry);
       entries.emplace_back(entry.name, isFolder, isFolder ? 0 : entry.size);
     }
     std::sort(entries.begin(), entries.end());
@@ -96,7 +96,9 @@ TEST_F(DiscImageBrowse, ListsWhatIsoinfoListsAndCopiesEveryFileOntoACard) {
       EXPECT_EQ(browse(path), expected);
     }
     // Without Rock Ridge or Joliet the names are the disc's upper-case ones.
-    if (!tool.rockRidge && !tool.joliet) EXPECT_NE(findDiscNode(*image, "LOWER.TXT"), -1);
+    if (!tool.rockRidge && !tool.joliet) {
+      EXPECT_NE(findDiscNode(*image, "LOWER.TXT"), -1);
+    }
 
     // Everything on the disc copied onto card 0, into a folder of its own.
     std::string target = "T" + std::to_string(round++);
