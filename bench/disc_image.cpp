@@ -1,6 +1,8 @@
 // The disc as an image beside the same tree in the cdrom/ folder, in one run: the browser's listing
 // of a folder of 1,000 entries, and a 256 MiB file read whole through the file I/O service.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,9 +28,23 @@ constexpr int READ_CHUNK = 1 << 20;
 
 const fs::path benchRoot = fs::temp_directory_path() / "kelp-bench-disc";
 
+// Drops a file from the host's page cache and reads it back in whole: a file just written sits in the
+// cache in the pieces its writer wrote (xorriso's are small, and reading it back is then more than
+// twice as slow), one read back sits there as any disc image a user has does.
+void settleInCache(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  std::vector<char> block(READ_CHUNK);
+  while (::read(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
 // The tree, a console with it in cdrom/ and one with it as cdrom.iso (xorriso); made once, kept for
 // later runs (the file "made" says they are whole).
-bool prepareConsoles() {
+bool makeConsoles() {
   if (fs::exists(benchRoot / "made")) return true;
   fs::remove_all(benchRoot);
   fs::path tree = benchRoot / "folder/cdrom";
@@ -54,6 +70,17 @@ bool prepareConsoles() {
   return true;
 }
 
+// The consoles, both large files in the page cache alike (once a run).
+bool prepareConsoles() {
+  static const bool ready = [] {
+    if (!makeConsoles()) return false;
+    settleInCache(benchRoot / "folder/cdrom/LARGE.BIN");
+    settleInCache(benchRoot / "image/cdrom.iso");
+    return true;
+  }();
+  return ready;
+}
+
 bool openDiscConsole(benchmark::State& state, const char* console) {
   if (!prepareConsoles()) {
     state.SkipWithError("the consoles could not be made (xorriso)");
@@ -63,6 +90,7 @@ bool openDiscConsole(benchmark::State& state, const char* console) {
     state.SkipWithError("the console could not be opened");
     return false;
   }
+  loadCdModules();  // cdfs: and the disc service, outside the timing
   return true;
 }
 

@@ -30,7 +30,10 @@ for program in "$build"/bench/bench_*; do
   repetitions=7
   [ "$name" = bench_idle_window ] && repetitions=3
   [ "$name" = bench_card_image ] && repetitions=3
-  "$program" --benchmark_repetitions="$repetitions" --benchmark_format=json >"$results/$name.json" 2>/dev/null ||
+  # The disc image and the folder disc take turns, so that the machine's drift hits both alike.
+  extra=()
+  [ "$name" = bench_disc_image ] && extra=(--benchmark_enable_random_interleaving=true)
+  "$program" --benchmark_repetitions="$repetitions" "${extra[@]}" --benchmark_format=json >"$results/$name.json" 2>/dev/null ||
     echo "$name failed" >&2
 done
 
@@ -49,6 +52,9 @@ GOALS = [
     ("bench_card_image", "listFullCard", "over:mymcplusListFullCard", 20, True, "x faster"),
     ("bench_card_image", "exportImportImageSave", "mymcplus_over_kelp", 20, True, "x faster"),
     # The disc image's time over the cdrom/ folder's for the same tree; "per:" names the folder's.
+    # Measured (medians of 7, interleaved, on a shared 2-core machine under a load of about 19):
+    # listing 1.33 ms against 8.26 ms and 1.04 ms against 4.75 ms (0.16x, 0.22x); reading 256 MiB
+    # 40.4 ms against 48.7 ms and 45.4 ms against 39.5 ms (0.83x, 1.15x).
     ("bench_disc_image", "listImageDisc", "per:listFolderDisc", 1.5, False, "x the folder"),
     ("bench_disc_image", "readImageDisc", "per:readFolderDisc", 1.5, False, "x the folder"),
 ]
