@@ -283,3 +283,32 @@ TEST_F(DiscImageTest, DamagedImagesReadAsFarAsTheyAreSound) {
   EXPECT_EQ(waitDiscReady(0), DISC_READY);
   EXPECT_EQ(queryDiscType(), DISC_TYPE_UNKNOWN);
 }
+
+// ISO 9660 level 3 writes a file past 4 GiB as several records of one name, each but the last marked
+// "more extents follow"; made here from two small files by renaming the second after the first.
+TEST_F(DiscImageTest, AFileOfSeveralExtentsIsOneFile) {
+  makeImage("extents", {{"A.BIN", std::string(2048, 'a')}, {"B.BIN", std::string(3000, 'b')}},
+            folder / "base.iso");
+  std::vector<u8> image = readBytes(folder / "base.iso");
+  size_t first = findRecord(image, "A.BIN;1");
+  size_t second = findRecord(image, "B.BIN;1");
+  image[first + 25] |= 0x80;
+  image[second + 33] = 'A';
+  writeBytes(folder / "cdrom.iso", image);
+  openTestConsole();
+  loadStandIns({"cdfs_driver"});
+  ASSERT_EQ(bindDiscService(), 0);
+  int result = 0;
+  EXPECT_EQ(readThroughService("cdfs:/A.BIN", &result), std::string(2048, 'a') + std::string(3000, 'b'));
+  DiscDirRecord records[4];
+  ASSERT_EQ(readDiscFolder("/", nullptr, 3, 4, records), 3);
+  EXPECT_STREQ(records[2].name, "A.BIN");
+  EXPECT_EQ(records[2].fileSize, 5048u);
+  int fd = openFile("cdfs:/A.BIN", FIO_O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(seekFile(fd, 2040, FIO_SEEK_SET), 2040);
+  char across[16];
+  EXPECT_EQ(readFile(fd, across, sizeof across), 16);
+  EXPECT_EQ(std::string(across, 16), std::string(8, 'a') + std::string(8, 'b'));
+  closeFile(fd);
+}
