@@ -113,3 +113,26 @@ TEST_F(DiscImageScript, PS2DiscStartsTheProgramOnTheImage) {
     EXPECT_TRUE(shows("info.txt", "BOOT        : CD_BOOT"));
   }
 }
+
+// --cdrom FILE: the image wherever it lies, handed over to the program started from it (which still
+// finds the disc in the tray); what is there must be a file.
+TEST_F(DiscImageScript, ACdromImageGoesWithTheHandOver) {
+  fs::create_directories(folder / "tree");
+  writeHostFile("tree/SYSTEM.CNF", SYSTEM_CNFS[0].text);
+  fs::copy_file(fs::path(KELP_BUILD_DIR) / "kelp", folder / "tree/PROG.ELF");
+  ASSERT_TRUE(makeDiscImage(IMAGE_COMMAND, folder / "tree", folder / "disc.iso"));
+  configure({"START=MISC/PS2Disc"});
+  writeHostFile("script.pad", "wait 1\npress START\nwait 5\ntext after.txt\n");
+  const std::string kelp = std::string(KELP_BUILD_DIR) + "/kelp";
+  ProgramRun run = runProgram(
+      folder.string(), kelp,
+      {"--console", "console", "--cdrom", "disc.iso", "--headless", "--pad-script", "script.pad"}, {});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Loading cdrom0:\\PROG.ELF;1"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(folder / "after.txt"));
+  EXPECT_FALSE(shows("after.txt", "No Disc"));  // the started launcher has the disc too
+
+  ProgramRun refused = runProgram(folder.string(), kelp, {"--console", "console", "--cdrom", "tree"}, {});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.output.find("is a folder, not a disc image"), std::string::npos) << refused.output;
+}
