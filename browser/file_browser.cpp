@@ -177,6 +177,15 @@ void reloadFolder(BrowserState* state, bool cameUp) {
       std::snprintf(message, sizeof message, "%.4s %s", state->path, problem);
       showBrowserMessage(state, message);
     }
+  } else if (device == DEVICE_CDFS) {
+    // So does a disc that cannot be read whole.
+    char problem[BROWSER_MESSAGE_SIZE - 16];
+    findDiscProblem(problem, sizeof problem);
+    if (problem[0] != '\0') {
+      char message[BROWSER_MESSAGE_SIZE];
+      std::snprintf(message, sizeof message, "%.5s %s", state->path, problem);
+      showBrowserMessage(state, message);
+    }
   }
   if (state->mode == BROWSER_BROWSE) {
     if (isDeviceKindPath(state->path, DEVICE_KIND_CARD)) {

@@ -10,6 +10,8 @@ constexpr int DISC_TYPE_DETECT = 0x01;
 constexpr int DISC_TYPE_DETECT_CD = 0x02;
 constexpr int DISC_TYPE_DETECT_DVDSINGLE = 0x03;
 constexpr int DISC_TYPE_DETECT_DVDDUAL = 0x04;
+constexpr int DISC_TYPE_UNKNOWN = 0x05;  // a disc of no PlayStation kind
+constexpr int DISC_TYPE_PS1_CD = 0x10;
 constexpr int DISC_TYPE_PS2_CD = 0x12;
 constexpr int DISC_TYPE_PS2_DVD = 0x14;
 
@@ -34,6 +36,10 @@ constexpr int DISC_NOT_READY = 6;
 // that appears while the console runs is reported as DISC_TYPE_DETECT for disc.detect_reads queries
 // (console.ini, 30 by default), then as the type disc.type names ("dvd", the default, or "cd").
 // A disc already in the tray when the console opens is known at once.
+// A disc image in the tray (--cdrom FILE, or console/cdrom.iso, which wins over cdrom/) is a disc
+// while its file is there; another file put in its place is another disc, detected anew. It then
+// reads as a PS2 disc when its SYSTEM.CNF has a BOOT2 line (a DVD when the image is DVD-sized or
+// laid out as one, else a CD), a PS1 disc with a BOOT line only, otherwise DISC_TYPE_UNKNOWN.
 
 // The CD/DVD library.
 int initDiscLibrary(int mode);
@@ -51,3 +57,8 @@ int stopDisc();
 int waitDiscReady(int mode);
 // Function 7.
 int flushDiscCache();
+
+// What is wrong with the disc in the tray, for the user, as a text of at most size-1 bytes: empty
+// when nothing is. A console's own discs have nothing to say; an emulated disc served from an image
+// file tells what of the image cannot be read (an image cut short, a folder past its end).
+void findDiscProblem(char* text, int size);

@@ -30,7 +30,10 @@ for program in "$build"/bench/bench_*; do
   repetitions=7
   [ "$name" = bench_idle_window ] && repetitions=3
   [ "$name" = bench_card_image ] && repetitions=3
-  "$program" --benchmark_repetitions="$repetitions" --benchmark_format=json >"$results/$name.json" 2>/dev/null ||
+  # The disc image and the folder disc take turns, so that the machine's drift hits both alike.
+  extra=()
+  [ "$name" = bench_disc_image ] && extra=(--benchmark_enable_random_interleaving=true)
+  "$program" --benchmark_repetitions="$repetitions" "${extra[@]}" --benchmark_format=json >"$results/$name.json" 2>/dev/null ||
     echo "$name failed" >&2
 done
 
@@ -48,6 +51,12 @@ GOALS = [
     # mymcplus's time over Kelp's for the same work; "over:" names the benchmark timing mymcplus.
     ("bench_card_image", "listFullCard", "over:mymcplusListFullCard", 20, True, "x faster"),
     ("bench_card_image", "exportImportImageSave", "mymcplus_over_kelp", 20, True, "x faster"),
+    # The disc image's time over the cdrom/ folder's for the same tree; "per:" names the folder's.
+    # Measured (medians of 7, interleaved, on a shared 2-core machine under a load of about 19):
+    # listing 1.33 ms against 8.26 ms and 1.04 ms against 4.75 ms (0.16x, 0.22x); reading 256 MiB
+    # 40.4 ms against 48.7 ms and 45.4 ms against 39.5 ms (0.83x, 1.15x).
+    ("bench_disc_image", "listImageDisc", "per:listFolderDisc", 1.5, False, "x the folder"),
+    ("bench_disc_image", "readImageDisc", "per:readFolderDisc", 1.5, False, "x the folder"),
 ]
 
 def median(runs, field):
@@ -64,18 +73,21 @@ for program, benchmark, field, goal, higher, unit in GOALS:
                    if run.get("run_type") == "iteration"]
     runs = [run for run in results if run["name"].startswith(benchmark)]
     other = []
-    if field.startswith("over:"):
-        other = [run for run in results if run["name"].startswith(field[5:])]
+    if field.startswith("over:") or field.startswith("per:"):
+        other = [run for run in results if run["name"].startswith(field.split(":", 1)[1])]
         if not other:
             runs = []
     skipped = [run for run in runs + other if run.get("error_occurred")]
-    label = f"{program} {benchmark}" + ("" if field.startswith("over:") else f" {field}")
+    label = f"{program} {benchmark}" + ("" if field.startswith(("over:", "per:")) else f" {field}")
     sign = ">=" if higher else "<="
     if not runs or skipped:
         reason = skipped[0].get("error_message", "") if skipped else "not run"
         print(f"{label:<58} {'skipped':>14} {sign + ' ' + str(goal) + ' ' + unit:>16}  ({reason})")
         continue
-    value = median(other, "real_time") / median(runs, "real_time") if other else median(runs, field)
+    if field.startswith("per:"):
+        value = median(runs, "real_time") / median(other, "real_time")
+    else:
+        value = median(other, "real_time") / median(runs, "real_time") if other else median(runs, field)
     met = value >= goal if higher else value <= goal
     print(f"{label:<58} {value:>14.1f} {sign + ' ' + str(goal) + ' ' + unit:>16}  {'yes' if met else 'NO'}")
 PYTHON

@@ -487,6 +487,44 @@ def iop_module():
     }
 
 
+
+def disc_image():
+    """Small ISO 9660 images as xorriso writes them (with Rock Ridge and Joliet, and plain), cut to
+    what they hold: descriptors, path tables, folders and the files' first sectors. Fixed times make
+    them the same on every run."""
+    import subprocess
+    import tempfile
+    files = {"SYSTEM.CNF": crlf("BOOT2 = cdrom0:\\PROG.ELF;1", "VER = 1.00"), "PROG.ELF": b"\x7fELF",
+             "lower.txt": b"lower\n", "SUB/INNER/X.TXT": b"x", "EMPTY.DAT": b""}
+    commands = {
+        "xorriso-rr-joliet.iso": ["xorriso", "-as", "mkisofs", "-quiet", "-R", "-J", "-o", "IMAGE", "TREE"],
+        "xorriso-rr.iso": ["xorriso", "-as", "mkisofs", "-quiet", "-R", "-o", "IMAGE", "TREE"],
+        "xorriso-plain.iso": ["xorriso", "-report_about", "SORRY", "-outdev", "IMAGE", "-rockridge", "off",
+                              "-map", "TREE", "/"],
+    }
+    seeds = {}
+    with tempfile.TemporaryDirectory() as work:
+        tree = os.path.join(work, "tree")
+        for path, data in files.items():
+            os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
+            with open(os.path.join(tree, path), "wb") as out:
+                out.write(data)
+        for folder, subfolders, names in os.walk(tree):
+            for name in subfolders + names:
+                os.utime(os.path.join(folder, name), (1000000000, 1000000000))
+        os.utime(tree, (1000000000, 1000000000))
+        environment = dict(os.environ, SOURCE_DATE_EPOCH="1000000000", TZ="UTC")
+        for name, command in commands.items():
+            image = os.path.join(work, name)
+            command = [image if word == "IMAGE" else tree if word == "TREE" else word for word in command]
+            subprocess.run(command, check=True, env=environment, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            with open(image, "rb") as source:
+                seeds[name] = source.read().rstrip(b"\0")[:65536]
+    return seeds
+
+
+
 TARGETS = {
     "boot_disc": boot_disc,
     "card_image": card_image,
@@ -496,6 +534,7 @@ TARGETS = {
     "handover": handover,
     "iop_module": iop_module,
     "ipconfig": ipconfig,
+    "disc_image": disc_image,
     "line_store": line_store,
     "loader_args": loader_args,
     "loader_elf": loader_elf,

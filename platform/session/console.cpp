@@ -183,6 +183,7 @@ struct Handover {
   int scale = 0;
   std::string padScript;
   std::string cardImage[2];
+  std::string discImage;
   std::string padPosition;
   std::vector<ResidentModule> modules;
   int nextModuleId = 1;
@@ -238,6 +239,9 @@ bool parseHandover(const std::string& all, Handover* handover, std::string* erro
     } else if (key == "mc0_image" || key == "mc1_image") {
       handover->cardImage[key[2] - '0'] = value;
       ok = value.find('\0') == std::string::npos;
+    } else if (key == "cdrom_image") {
+      handover->discImage = value;
+      ok = value.find('\0') == std::string::npos;
     } else if (key == "pad_position") {
       size_t colon = value.find(':');
       long long used = 0;
@@ -279,6 +283,7 @@ void applyHandover(const Handover& handover) {
   hostOptions.padScript = handover.padScript;
   hostOptions.cardImage[0] = handover.cardImage[0];
   hostOptions.cardImage[1] = handover.cardImage[1];
+  hostOptions.discImage = handover.discImage;
   if (!handover.padPosition.empty()) restorePadScriptPosition(handover.padPosition);
   consoleState.modules = handover.modules;
   consoleState.nextModuleId = handover.nextModuleId;
@@ -457,6 +462,7 @@ void prepareHandover() {
   add("pad_script", hostOptions.padScript);
   if (!hostOptions.cardImage[0].empty()) add("mc0_image", hostOptions.cardImage[0]);
   if (!hostOptions.cardImage[1].empty()) add("mc1_image", hostOptions.cardImage[1]);
+  if (!hostOptions.discImage.empty()) add("cdrom_image", hostOptions.discImage);
   add("pad_position", findPadScriptPosition());
   for (const ResidentModule& module : consoleState.modules) {
     std::string args = hideModulePassword(module.args);

@@ -11,6 +11,7 @@ struct HostOptions {
   std::string padScript;      // pad script file, empty for none
   int scale = 0;              // window scale; 0: the largest whole scale that fits the screen
   std::string cardImage[2];   // card images named by --mc0 / --mc1, empty for the console folder's card
+  std::string discImage;      // the disc image named by --cdrom, empty for the console folder's disc
 };
 
 extern HostOptions hostOptions;

@@ -1,5 +1,5 @@
-// The host's command line: kelp [--console DIR] [--mc0 FILE] [--mc1 FILE] [--headless] [--pad-script FILE]
-// [--scale N] [-- ARG...],
+// The host's command line: kelp [--console DIR] [--mc0 FILE] [--mc1 FILE] [--cdrom FILE] [--headless]
+// [--pad-script FILE] [--scale N] [-- ARG...],
 // or kelp --format-card FILE
 #include "platform/session/host_options.h"
 
@@ -36,12 +36,13 @@ void printUsage(const char* program) {
   if (userConsoleText.empty()) userConsoleText = "$XDG_DATA_HOME/kelp/console";
   std::fprintf(
       stderr,
-      "usage: %s [--console DIR] [--mc0 FILE] [--mc1 FILE] [--headless] [--pad-script FILE] [--scale N]"
-      " [-- ARG...]\n",
+      "usage: %s [--console DIR] [--mc0 FILE] [--mc1 FILE] [--cdrom FILE] [--headless] [--pad-script FILE]"
+      " [--scale N] [-- ARG...]\n",
       program);
   std::fprintf(stderr,
                "       --console DIR: the console folder (default: your console, %s)\n"
                "       --mc0 FILE, --mc1 FILE: a memory-card image (an emulator's card) in slot mc0 or mc1\n"
+               "       --cdrom FILE: an ISO 9660 disc image in the tray (cdfs:, cdrom0:), read-only\n"
                "       --scale N: the window at N times 640x448 (default: the largest that fits the screen;\n"
                "                  the window can be resized, F11 toggles full screen)\n",
                userConsoleText.c_str());
@@ -74,6 +75,17 @@ bool isCardImageFile(const char* program, const char* option, const char* path) 
   } else {
     std::fprintf(stderr, ": no such card image (make a new one with --format-card FILE)\n");
   }
+  return false;
+}
+
+// A disc image given on the command line may be missing (the tray is empty until the file appears),
+// but what is there must be a file.
+bool isDiscImageChoice(const char* program, const char* path) {
+  struct stat info;
+  if (::stat(path, &info) != 0 || S_ISREG(info.st_mode)) return true;
+  std::fprintf(stderr, "%s: --cdrom ", program);
+  printPrintable(stderr, path);
+  std::fprintf(stderr, " is %s, not a disc image\n", describeHostKind(info.st_mode));
   return false;
 }
 
@@ -116,6 +128,11 @@ int runHostProgram(int argc, char** argv, int (*entry)(int, char**)) {
       if (value == nullptr) return 2;
       if (!isCardImageFile(argv[0], arg, value)) return 2;
       options.cardImage[arg[4] - '0'] = makeAbsolutePath(value);
+    } else if (std::strcmp(arg, "--cdrom") == 0) {
+      const char* value = takeValue(arg);
+      if (value == nullptr) return 2;
+      if (!isDiscImageChoice(argv[0], value)) return 2;
+      options.discImage = makeAbsolutePath(value);
     } else if (std::strcmp(arg, "--headless") == 0) {
       options.headless = true;
     } else if (std::strcmp(arg, "--pad-script") == 0) {

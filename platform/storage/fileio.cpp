@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/discimage/disc_tray.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
 #include "platform/storage/host_batch.h"
@@ -117,6 +118,7 @@ int openFile(const char* path, int flags) {
   while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
   DeviceId device = findPathDevice(path);
   const CardBackend* backend = isCard(device) ? &findCardBackend(findCardPort(device)) : nullptr;
+  if (isDiscImageDevice(device)) backend = &findDiscImageBackend();
   auto openResolvedFile = [&](const DevicePath& resolved) {
     if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;  // a partition is a block device, not a file
     if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;

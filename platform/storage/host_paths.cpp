@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/discimage/disc_tray.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
@@ -208,6 +209,11 @@ int resolvePath(const char* path, bool gated, bool unchecked, int depth, DeviceP
 
   if (info.kind == DEVICE_KIND_CARD && !findCardImagePath(info.unit).empty()) {
     // A card image: the names are the card's own, looked up by its backend; no host folder is involved.
+    for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
+    return 0;
+  }
+  if (isDiscImageDevice(device)) {
+    // A disc image: the names are the disc's own, looked up in the image.
     for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
     return 0;
   }
