@@ -1,6 +1,6 @@
 // The R1 menu's items carried out on the folder on show, and the messages the browser shows after
 // each: the clipboard, paste, delete, rename, new folder, sizes and the save archives.
-#include "browser/file_operations.h"
+#include "browser/menu_commands.h"
 
 #include <cstdio>
 #include <cstring>
