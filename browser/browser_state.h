@@ -3,6 +3,7 @@
 // act on the marked entries or the entry under the cursor of the folder on show.
 #pragma once
 
+#include "browser/device_table.h"
 #include "browser/file_entry.h"
 
 // "Path: " and a browser path.
@@ -58,5 +59,7 @@ constexpr int BROWSER_ROW_TEXT_SIZE = ENTRY_NAME_SIZE + 8;
 void formatRowText(const FileEntry& entry, int titles, char* out);
 // The free-space figure, "[7.8MB free]"; out holds at least 32 bytes.
 void formatFreeSpace(u32 bytes, char* out, int outSize);
-// The detail column's text for an entry of the folder at path (DETAIL_SIZE or DETAIL_DATE).
+// The detail column's text for an entry of a folder on the device (DETAIL_SIZE or DETAIL_DATE), or
+// of the folder at path.
+void formatDetail(const FileEntry& entry, const DeviceRow& device, int column, char* out, int outSize);
 void formatDetail(const FileEntry& entry, const char* path, int column, char* out, int outSize);

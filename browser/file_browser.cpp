@@ -81,11 +81,9 @@ void flipMark(BrowserState* state, int index) {
 }
 
 void openFileMenu(BrowserState* state) {
-  dimListArea();
-  gsSwapBuffers();
-  dimListArea();
+  dimScreen();
   const FileEntry* entry = cursorEntry(*state);
-  int item = runFileMenu(state->path, entry != nullptr ? entry->name : "");
+  int item = runFileMenu(parseBrowserPath(state->path), entry != nullptr ? entry->name : "");
   if (item >= 0) performFileMenuItem(item);
 }
 
@@ -140,7 +138,7 @@ void handleModeKeys(BrowserState* state, u32 padNew) {
     }
     case BROWSER_PICK_FOLDER:
       if (padNew & PAD_START) {
-        if (!isDeviceList(state->path) && !isDeviceKindPath(state->path, DEVICE_KIND_DISC)) {
+        if (!isDeviceList(state->path) && !findDeviceRow(state->path).readOnly) {
           std::snprintf(state->out, BROWSER_PATH_SIZE, "%s", state->path);
           state->exit = 1;
         }
@@ -166,24 +164,22 @@ void goUp(BrowserState* state) {
 }
 
 void reloadFolder(BrowserState* state, bool cameUp) {
-  state->count = listFolder(state->path, state->nameFilter, state->list, state->mode);
-  DeviceId device = findPathDevice(state->path);
-  if (device == DEVICE_MC0 || device == DEVICE_MC1) {
-    // A card that cannot be used says why, in place of the path, until the next key.
-    char problem[BROWSER_MESSAGE_SIZE - 16];
-    findCardProblem(device == DEVICE_MC0 ? 0 : 1, problem, sizeof problem);
-    if (problem[0] != '\0') {
-      char message[BROWSER_MESSAGE_SIZE];
-      std::snprintf(message, sizeof message, "%.4s %s", state->path, problem);
-      showBrowserMessage(state, message);
-    }
+  ListingProblem problem;
+  state->count = listFolder(state->path, state->nameFilter, state->list, state->mode, &problem);
+  const ParsedPath folder = parseBrowserPath(state->path);
+  const DeviceFamily family = folder.device->family;
+  if (problem.text[0] != '\0') {
+    // A device that cannot be used says why, in place of the path, until the next key.
+    char message[BROWSER_MESSAGE_SIZE];
+    std::snprintf(message, sizeof message, "%.4s %s", state->path, problem.text);
+    showBrowserMessage(state, message);
   }
   if (state->mode == BROWSER_BROWSE) {
-    if (isDeviceKindPath(state->path, DEVICE_KIND_CARD)) {
+    if (family == FAMILY_CARD) {
       // Not waited for: the figure appears once the card answers (see updateBrowser).
       if (requestCardInfo(state->path[2] - '0', 0, nullptr, &freeClusters, nullptr) == 0)
         freeSpaceRequested = true;
-    } else if (isDeviceKindPath(state->path, DEVICE_KIND_HDD) && std::strcmp(state->path, "hdd0:/") != 0) {
+    } else if (family == FAMILY_HDD && !isVolumeList(folder)) {
       int free = controlXioDevice("pfs0:", XIO_DEVCTL_ZONE_FREE);
       int zone = controlXioDevice("pfs0:", XIO_DEVCTL_ZONE_SIZE);
       if (free >= 0 && zone >= 0) {
@@ -210,7 +206,7 @@ void reloadFolder(BrowserState* state, bool cameUp) {
 
 void pollFreeSpace(const BrowserState& state) {
   if (state.mode != BROWSER_BROWSE || freeSpaceKnown || !freeSpaceRequested ||
-      !isDeviceKindPath(state.path, DEVICE_KIND_CARD))
+      findDeviceRow(state.path).family != FAMILY_CARD)
     return;
   int result = 0;
   // -1: a listing waited for the request meanwhile; the count is in all the same.
@@ -306,7 +302,7 @@ void updateBrowser(BrowserState* state) {
   if (cameUp) goUp(state);
   if (state->reload) reloadFolder(state, cameUp);
   pollFreeSpace(*state);
-  if (!isDeviceKindPath(state->path, DEVICE_KIND_DISC) && currentSettings->disc_control) (void)stopDisc();
+  if (findDeviceRow(state->path).family != FAMILY_DISC && currentSettings->disc_control) (void)stopDisc();
   clampCursor(state);
 }
 

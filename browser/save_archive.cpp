@@ -50,7 +50,7 @@ void readArchiveTitle(const ServiceFile& file, u32 dataStart, char* title) {
 }
 
 int readArchive(const ServiceFile& file, PsuContents* contents) {
-  int length = findServiceFileSize(file);
+  int length = readServiceFileSize(file);
   if (length < 0) return IMPORT_OPEN;
   const u64 fileLength = static_cast<u64>(length);
   if (fileLength < PSU_RECORD_SIZE) return IMPORT_TOO_SHORT;

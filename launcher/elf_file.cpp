@@ -42,14 +42,13 @@ int readFileHeader(const char* path, u8* header) {
 
 }  // namespace
 
-int isElfFile(const char* path) {
+int testElfFile(const ParsedPath& file) {
+  if (file.device->family == FAMILY_NONE) return 0;
   u8 header[ELF_HEADER_SIZE] = {};
-  int got;
-  if (pathBeginsWith(path, "hdd0"))
-    got = readHddHeader(path, header);
-  else if (pathBeginsWith(path, "mc") || pathBeginsWith(path, "mass") || pathBeginsWith(path, "cdfs"))
-    got = readFileHeader(path, header);
-  else
-    return 0;
+  int got = file.device->extended ? readHddHeader(file.path, header) : readFileHeader(file.path, header);
   return checkElfHeader(header, got);
+}
+
+int isElfFile(const char* path) {
+  return testElfFile(parseBrowserPath(path));
 }

@@ -2,6 +2,7 @@
 // checked where its device allows and handed over to the loader stage.
 #pragma once
 
+#include "browser/device_table.h"
 #include "launcher/launch_paths.h"
 
 // The loader stage's two arguments: the path to start, and "hdd0:" with the partition for a
@@ -19,6 +20,8 @@ void launchItem(const char* entry);
 int prepareLaunch(const char* entry);
 
 // Whether a file is an executable ELF file: 1 it is; -1 it cannot be opened, is empty, or is not
-// an executable ELF file; 0 the path's device is not checked (only hdd0, mc, mass and cdfs are).
+// an executable ELF file; 0 the path's device is not checked (only the browser's devices are).
 // A hard-disk path is read through "pfs0:", which is unmounted afterwards.
 int isElfFile(const char* path);
+// The same for a file placed on its device already.
+int testElfFile(const ParsedPath& file);
