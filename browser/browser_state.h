@@ -4,6 +4,7 @@
 #pragma once
 
 #include "browser/device_table.h"
+#include "browser/file_browser.h"
 #include "browser/file_entry.h"
 
 // "Path: " and a browser path.
@@ -15,7 +16,7 @@ constexpr int CAME_FROM_ROWS_ABOVE = 3;
 enum DetailColumn : int { DETAIL_NONE = 0, DETAIL_SIZE = 1, DETAIL_DATE = 2 };
 
 struct BrowserState {
-  int mode;                        // BrowserMode
+  BrowserMode mode;
   char* out;                       // the caller's result (BROWSER_PATH_SIZE bytes)
   char path[BROWSER_PATH_SIZE];    // the folder on show
   FileEntry list[ENTRY_CAPACITY];  // its entries, ".." first (the root has none)
@@ -27,7 +28,7 @@ struct BrowserState {
   char cameFrom[BROWSER_PATH_SIZE];  // the folder just left, for the cursor after going up
   int showPath;                      // the top line shows the path; else topMessage stays
   char topMessage[BROWSER_MESSAGE_SIZE];
-  int detailColumn;  // DetailColumn
+  DetailColumn detailColumn;
   char nameFilter[NAME_FILTER_SIZE];
   u8 markFlags[ENTRY_CAPACITY];
   int markCount;

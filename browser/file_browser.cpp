@@ -108,7 +108,7 @@ void handleBrowseKeys(BrowserState* state, u32 padNew, const FileEntry* entry) {
   } else if (padNew & PAD_L3) {
     settings.flicker_control = !settings.flicker_control;
   } else if (padNew & PAD_L2) {
-    state->detailColumn = (state->detailColumn + 1) % 3;
+    state->detailColumn = static_cast<DetailColumn>((state->detailColumn + 1) % 3);
   }
 }
 
@@ -238,7 +238,8 @@ void showBrowserMessage(BrowserState* state, const char* message) {
 
 void startBrowser(BrowserState* state, char* out, int mode) {
   static const char* const START_FILTERS[] = {"*", "elf", "", "fnt"};
-  state->mode = mode >= BROWSER_BROWSE && mode <= BROWSER_PICK_FONT ? mode : BROWSER_BROWSE;
+  state->mode =
+      mode >= BROWSER_BROWSE && mode <= BROWSER_PICK_FONT ? static_cast<BrowserMode>(mode) : BROWSER_BROWSE;
   state->out = out;
   setFilter(state, START_FILTERS[state->mode]);
   std::snprintf(state->path, sizeof state->path, "%s", browserStartFolder);
