@@ -98,7 +98,7 @@ void listCardEntriesOnly(benchmark::State& state) {
   }
   auto list = std::make_unique<FileEntry[]>(ENTRY_CAPACITY);
   for (auto _ : state)
-    benchmark::DoNotOptimize(listMemoryCardFolder("mc0:/BIG/", list.get(), ENTRY_CAPACITY));
+    benchmark::DoNotOptimize(listMemoryCardFolder(parseBrowserPath("mc0:/BIG/"), list.get(), ENTRY_CAPACITY));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "display/layout.h"
 #include "display/screen.h"
 #include "display/text.h"
-#include "platform/devices.h"
 
 namespace {
 
@@ -49,11 +48,11 @@ const char* helpText(const BrowserState& state) {
 
 // The size or date column of one row, right-aligned 4 characters before the right edge over a
 // cleared box, with a separator line on its left.
-void drawDetail(const BrowserState& state, const FileEntry& entry, int y, u64 colour,
-                const Settings& settings) {
+void drawDetail(const BrowserState& state, const ParsedPath& folder, const FileEntry& entry, int y,
+                u64 colour, const Settings& settings) {
   const int W = charPitch, H = lineHeight;
   char text[48];
-  formatDetail(entry, state.path, state.detailColumn, text, sizeof text);
+  formatDetail(entry, *folder.device, state.detailColumn, text, sizeof text);
   int boxChars = state.detailColumn == DETAIL_SIZE ? 14 : 24;
   fillArea(SCREEN_W - boxChars * W, y, SCREEN_W - 4 * W, y + H, settings.color_background);
   int separator = static_cast<int>(SCREEN_W - (boxChars - 0.5) * W);
@@ -64,8 +63,8 @@ void drawDetail(const BrowserState& state, const FileEntry& entry, int y, u64 co
 
 void drawRows(const BrowserState& state, const Settings& settings) {
   const int W = charPitch, H = lineHeight;
-  const bool details =
-      state.detailColumn != DETAIL_NONE && state.path[0] != '\0' && std::strcmp(state.path, "hdd0:/") != 0;
+  const ParsedPath folder = parseBrowserPath(state.path);
+  const bool details = state.detailColumn != DETAIL_NONE && state.path[0] != '\0' && !isVolumeList(folder);
   for (int i = 0; i < listRows && state.top + i < state.count; ++i) {
     const int index = state.top + i;
     const FileEntry& entry = state.list[index];
@@ -84,7 +83,7 @@ void drawRows(const BrowserState& state, const Settings& settings) {
     char text[BROWSER_ROW_TEXT_SIZE];
     formatRowText(entry, showTitles, text);
     drawText(text, textX, y, colour, 1);
-    if (details && std::strcmp(entry.name, "..") != 0) drawDetail(state, entry, y, colour, settings);
+    if (details && std::strcmp(entry.name, "..") != 0) drawDetail(state, folder, entry, y, colour, settings);
   }
 }
 
@@ -137,11 +136,15 @@ void formatFreeSpace(u32 bytes, char* out, int outSize) {
 }
 
 void formatDetail(const FileEntry& entry, const char* path, int column, char* out, int outSize) {
+  formatDetail(entry, findDeviceRow(path), column, out, outSize);
+}
+
+void formatDetail(const FileEntry& entry, const DeviceRow& device, int column, char* out, int outSize) {
   const ConsoleTime& t = entry.time;
   if (column == DETAIL_SIZE) {
     if (isFolderEntry(entry))
       std::snprintf(out, outSize, "<DIR>");
-    else if (isDeviceKindPath(path, DEVICE_KIND_USB))
+    else if (!device.knowsSizes)
       std::snprintf(out, outSize, "- B ");
     else if (entry.size < 1024u)
       std::snprintf(out, outSize, "%u B ", entry.size);
@@ -149,9 +152,9 @@ void formatDetail(const FileEntry& entry, const char* path, int column, char* ou
       std::snprintf(out, outSize, "%.1f KB", entry.size / 1024.0);
     else
       std::snprintf(out, outSize, "%.1f MB", entry.size / 1048576.0);
-  } else if (isDeviceKindPath(path, DEVICE_KIND_USB)) {
+  } else if (device.times == TIMES_NO_SECONDS) {
     std::snprintf(out, outSize, "%04d/%02d/%02d %02d:%02d:--", t.year, t.month, t.day, t.hour, t.minute);
-  } else if (isDeviceKindPath(path, DEVICE_KIND_DISC)) {
+  } else if (device.times == TIMES_NONE) {
     std::snprintf(out, outSize, "----/--/-- --:--:--");
   } else {
     std::snprintf(out, outSize, "%04d/%02d/%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,

@@ -3,6 +3,8 @@
 // act on the marked entries or the entry under the cursor of the folder on show.
 #pragma once
 
+#include "browser/device_table.h"
+#include "browser/file_browser.h"
 #include "browser/file_entry.h"
 
 // "Path: " and a browser path.
@@ -14,7 +16,7 @@ constexpr int CAME_FROM_ROWS_ABOVE = 3;
 enum DetailColumn : int { DETAIL_NONE = 0, DETAIL_SIZE = 1, DETAIL_DATE = 2 };
 
 struct BrowserState {
-  int mode;                        // BrowserMode
+  BrowserMode mode;
   char* out;                       // the caller's result (BROWSER_PATH_SIZE bytes)
   char path[BROWSER_PATH_SIZE];    // the folder on show
   FileEntry list[ENTRY_CAPACITY];  // its entries, ".." first (the root has none)
@@ -26,7 +28,7 @@ struct BrowserState {
   char cameFrom[BROWSER_PATH_SIZE];  // the folder just left, for the cursor after going up
   int showPath;                      // the top line shows the path; else topMessage stays
   char topMessage[BROWSER_MESSAGE_SIZE];
-  int detailColumn;  // DetailColumn
+  DetailColumn detailColumn;
   char nameFilter[NAME_FILTER_SIZE];
   u8 markFlags[ENTRY_CAPACITY];
   int markCount;
@@ -58,5 +60,7 @@ constexpr int BROWSER_ROW_TEXT_SIZE = ENTRY_NAME_SIZE + 8;
 void formatRowText(const FileEntry& entry, int titles, char* out);
 // The free-space figure, "[7.8MB free]"; out holds at least 32 bytes.
 void formatFreeSpace(u32 bytes, char* out, int outSize);
-// The detail column's text for an entry of the folder at path (DETAIL_SIZE or DETAIL_DATE).
+// The detail column's text for an entry of a folder on the device (DETAIL_SIZE or DETAIL_DATE), or
+// of the folder at path.
+void formatDetail(const FileEntry& entry, const DeviceRow& device, int column, char* out, int outSize);
 void formatDetail(const FileEntry& entry, const char* path, int column, char* out, int outSize);

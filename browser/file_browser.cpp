@@ -9,8 +9,8 @@
 #include "browser/browser_state.h"
 #include "browser/clipboard.h"
 #include "browser/file_menu.h"
-#include "browser/file_operations.h"
 #include "browser/listing.h"
+#include "browser/menu_commands.h"
 #include "config/messages.h"
 #include "config/settings.h"
 #include "display/font.h"
@@ -81,11 +81,9 @@ void flipMark(BrowserState* state, int index) {
 }
 
 void openFileMenu(BrowserState* state) {
-  dimListArea();
-  gsSwapBuffers();
-  dimListArea();
+  dimScreen();
   const FileEntry* entry = cursorEntry(*state);
-  int item = runFileMenu(state->path, entry != nullptr ? entry->name : "");
+  int item = runFileMenu(parseBrowserPath(state->path), entry != nullptr ? entry->name : "");
   if (item >= 0) performFileMenuItem(item);
 }
 
@@ -110,7 +108,7 @@ void handleBrowseKeys(BrowserState* state, u32 padNew, const FileEntry* entry) {
   } else if (padNew & PAD_L3) {
     settings.flicker_control = !settings.flicker_control;
   } else if (padNew & PAD_L2) {
-    state->detailColumn = (state->detailColumn + 1) % 3;
+    state->detailColumn = static_cast<DetailColumn>((state->detailColumn + 1) % 3);
   }
 }
 
@@ -140,7 +138,7 @@ void handleModeKeys(BrowserState* state, u32 padNew) {
     }
     case BROWSER_PICK_FOLDER:
       if (padNew & PAD_START) {
-        if (!isDeviceList(state->path) && !isDeviceKindPath(state->path, DEVICE_KIND_DISC)) {
+        if (!isDeviceList(state->path) && !findDeviceRow(state->path).readOnly) {
           std::snprintf(state->out, BROWSER_PATH_SIZE, "%s", state->path);
           state->exit = 1;
         }
@@ -166,33 +164,24 @@ void goUp(BrowserState* state) {
 }
 
 void reloadFolder(BrowserState* state, bool cameUp) {
-  state->count = listFolder(state->path, state->nameFilter, state->list, state->mode);
-  DeviceId device = findPathDevice(state->path);
-  if (device == DEVICE_MC0 || device == DEVICE_MC1) {
-    // A card that cannot be used says why, in place of the path, until the next key.
-    char problem[BROWSER_MESSAGE_SIZE - 16];
-    findCardProblem(device == DEVICE_MC0 ? 0 : 1, problem, sizeof problem);
-    if (problem[0] != '\0') {
-      char message[BROWSER_MESSAGE_SIZE];
-      std::snprintf(message, sizeof message, "%.4s %s", state->path, problem);
-      showBrowserMessage(state, message);
-    }
-  } else if (device == DEVICE_CDFS) {
-    // So does a disc that cannot be read whole.
-    char problem[BROWSER_MESSAGE_SIZE - 16];
-    findDiscProblem(problem, sizeof problem);
-    if (problem[0] != '\0') {
-      char message[BROWSER_MESSAGE_SIZE];
-      std::snprintf(message, sizeof message, "%.5s %s", state->path, problem);
-      showBrowserMessage(state, message);
-    }
+  ListingProblem problem;
+  state->count = listFolder(state->path, state->nameFilter, state->list, state->mode, &problem);
+  const ParsedPath folder = parseBrowserPath(state->path);
+  const DeviceFamily family = folder.device->family;
+  if (problem.text[0] != '\0') {
+    // A device that cannot be used says why, in place of the path, until the next key.
+    char message[BROWSER_MESSAGE_SIZE];
+    // The device's name ("mc0:", "cdfs:") and the reason.
+    const int device = static_cast<int>(std::strcspn(state->path, ":")) + 1;
+    std::snprintf(message, sizeof message, "%.*s %s", device, state->path, problem.text);
+    showBrowserMessage(state, message);
   }
   if (state->mode == BROWSER_BROWSE) {
-    if (isDeviceKindPath(state->path, DEVICE_KIND_CARD)) {
+    if (family == FAMILY_CARD) {
       // Not waited for: the figure appears once the card answers (see updateBrowser).
       if (requestCardInfo(state->path[2] - '0', 0, nullptr, &freeClusters, nullptr) == 0)
         freeSpaceRequested = true;
-    } else if (isDeviceKindPath(state->path, DEVICE_KIND_HDD) && std::strcmp(state->path, "hdd0:/") != 0) {
+    } else if (family == FAMILY_HDD && !isVolumeList(folder)) {
       int free = controlXioDevice("pfs0:", XIO_DEVCTL_ZONE_FREE);
       int zone = controlXioDevice("pfs0:", XIO_DEVCTL_ZONE_SIZE);
       if (free >= 0 && zone >= 0) {
@@ -219,7 +208,7 @@ void reloadFolder(BrowserState* state, bool cameUp) {
 
 void pollFreeSpace(const BrowserState& state) {
   if (state.mode != BROWSER_BROWSE || freeSpaceKnown || !freeSpaceRequested ||
-      !isDeviceKindPath(state.path, DEVICE_KIND_CARD))
+      findDeviceRow(state.path).family != FAMILY_CARD)
     return;
   int result = 0;
   // -1: a listing waited for the request meanwhile; the count is in all the same.
@@ -251,7 +240,8 @@ void showBrowserMessage(BrowserState* state, const char* message) {
 
 void startBrowser(BrowserState* state, char* out, int mode) {
   static const char* const START_FILTERS[] = {"*", "elf", "", "fnt"};
-  state->mode = mode >= BROWSER_BROWSE && mode <= BROWSER_PICK_FONT ? mode : BROWSER_BROWSE;
+  state->mode =
+      mode >= BROWSER_BROWSE && mode <= BROWSER_PICK_FONT ? static_cast<BrowserMode>(mode) : BROWSER_BROWSE;
   state->out = out;
   setFilter(state, START_FILTERS[state->mode]);
   std::snprintf(state->path, sizeof state->path, "%s", browserStartFolder);
@@ -315,7 +305,7 @@ void updateBrowser(BrowserState* state) {
   if (cameUp) goUp(state);
   if (state->reload) reloadFolder(state, cameUp);
   pollFreeSpace(*state);
-  if (!isDeviceKindPath(state->path, DEVICE_KIND_DISC) && currentSettings->disc_control) (void)stopDisc();
+  if (findDeviceRow(state->path).family != FAMILY_DISC && currentSettings->disc_control) (void)stopDisc();
   clampCursor(state);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "browser/browser_state.h"
 #include "browser/clipboard.h"
@@ -11,25 +10,16 @@
 #include "display/layout.h"
 #include "display/screen.h"
 #include "display/text.h"
-#include "platform/devices.h"
 #include "start/pad.h"
 
 namespace {
-
-constexpr MessageId ITEM_TEXTS[FILE_MENU_ITEM_COUNT] = {
-    MSG_MENU_COPY,    MSG_MENU_CUT,      MSG_MENU_PASTE,      MSG_MENU_DELETE,     MSG_MENU_RENAME,
-    MSG_MENU_NEW_DIR, MSG_MENU_GET_SIZE, MSG_MENU_EXPORT_PSU, MSG_MENU_IMPORT_PSU,
-};
-
-void disable(bool enabled[], std::initializer_list<FileMenuItem> items) {
-  for (FileMenuItem item : items) enabled[item] = false;
-}
 
 void drawFileMenu(const bool enabled[], int selection) {
   const Settings& settings = *currentSettings;
   const int W = charPitch, H = lineHeight;
   const int x = 640 - 19 * W;
-  drawPanel(x, 4 * H, x + 15 * W, 4 * H + 10 * H, settings.color_background, settings.color_fream);
+  drawPanel(x, 4 * H, x + 15 * W, 4 * H + (FILE_MENU_ITEM_COUNT + 1) * H, settings.color_background,
+            settings.color_fream);
   for (int i = 0; i < FILE_MENU_ITEM_COUNT; ++i) {
     int y = 4 * H + H / 2 + i * H;
     drawText(fileMenuItemText(i), 640 - 17 * W, y,
@@ -47,25 +37,23 @@ void drawFileMenu(const bool enabled[], int selection) {
 }  // namespace
 
 const char* fileMenuItemText(int item) {
-  return item >= 0 && item < FILE_MENU_ITEM_COUNT ? msgText(ITEM_TEXTS[item]) : "";
+  return item >= 0 && item < FILE_MENU_ITEM_COUNT ? msgText(FILE_MENU_ROWS[item].text) : "";
+}
+
+void findEnabledMenuItems(const ParsedPath& folder, const char* name, int markCount, int clipboardEntryCount,
+                          bool enabled[FILE_MENU_ITEM_COUNT]) {
+  bool onParent = markCount == 0 && std::strcmp(name, "..") == 0;
+  for (int i = 0; i < FILE_MENU_ITEM_COUNT; ++i) {
+    u32 needs = FILE_MENU_ROWS[i].needs;
+    enabled[i] = isMenuItemAllowed(folder, i) && !((needs & MENU_NEEDS_ENTRY) && onParent) &&
+                 !((needs & MENU_NEEDS_NO_MARKS) && markCount > 0) &&
+                 !((needs & MENU_NEEDS_CLIPBOARD) && clipboardEntryCount == 0);
+  }
 }
 
 void findEnabledMenuItems(const char* path, const char* name, int markCount, int clipboardEntryCount,
                           bool enabled[FILE_MENU_ITEM_COUNT]) {
-  for (int i = 0; i < FILE_MENU_ITEM_COUNT; ++i) enabled[i] = true;
-  if (path[0] == '\0' || std::strcmp(path, "hdd0:/") == 0)
-    for (int i = 0; i < FILE_MENU_ITEM_COUNT; ++i) enabled[i] = false;
-  if (isDeviceKindPath(path, DEVICE_KIND_CARD)) disable(enabled, {FILE_MENU_RENAME});
-  if (isDeviceKindPath(path, DEVICE_KIND_HDD)) disable(enabled, {FILE_MENU_EXPORT_PSU});
-  if (isDeviceKindPath(path, DEVICE_KIND_DISC))
-    disable(enabled, {FILE_MENU_CUT, FILE_MENU_PASTE, FILE_MENU_DELETE, FILE_MENU_RENAME, FILE_MENU_NEW_DIR,
-                      FILE_MENU_EXPORT_PSU});
-  if (isDeviceKindPath(path, DEVICE_KIND_USB)) disable(enabled, {FILE_MENU_RENAME, FILE_MENU_EXPORT_PSU});
-  if (markCount == 0 && std::strcmp(name, "..") == 0)
-    disable(enabled, {FILE_MENU_COPY, FILE_MENU_CUT, FILE_MENU_DELETE, FILE_MENU_RENAME, FILE_MENU_GET_SIZE,
-                      FILE_MENU_EXPORT_PSU, FILE_MENU_IMPORT_PSU});
-  if (markCount > 0) disable(enabled, {FILE_MENU_RENAME, FILE_MENU_EXPORT_PSU, FILE_MENU_IMPORT_PSU});
-  if (clipboardEntryCount == 0) disable(enabled, {FILE_MENU_PASTE});
+  findEnabledMenuItems(parseBrowserPath(path), name, markCount, clipboardEntryCount, enabled);
 }
 
 int moveMenuSelection(const bool enabled[FILE_MENU_ITEM_COUNT], int selection, int step) {
@@ -78,9 +66,9 @@ int moveMenuSelection(const bool enabled[FILE_MENU_ITEM_COUNT], int selection, i
   return selection;
 }
 
-int runFileMenu(const char* path, const char* name) {
+int runFileMenu(const ParsedPath& folder, const char* name) {
   bool enabled[FILE_MENU_ITEM_COUNT];
-  findEnabledMenuItems(path, name, browserState.markCount, clipboardCount, enabled);
+  findEnabledMenuItems(folder, name, browserState.markCount, clipboardCount, enabled);
   int selection = 0;
   while (selection < FILE_MENU_ITEM_COUNT && !enabled[selection]) ++selection;
   while (true) {

@@ -23,20 +23,6 @@ constexpr int OPEN_WRITE = FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC;
 // A folder path with an entry name and "/" appended.
 constexpr int CHILD_PATH_SIZE = BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 1;
 
-// The longest name each destination device takes.
-int findNameLimit(const char* folder) {
-  switch (findDeviceFamily(folder)) {
-    case FAMILY_CARD:
-      return 32;
-    case FAMILY_USB:
-      return 128;
-    case FAMILY_HDD:
-      return 256;
-    default:
-      return ENTRY_NAME_SIZE - 1;
-  }
-}
-
 // folder + name + "/" into out; false when it does not fit.
 bool makeChildFolder(const char* folder, const char* name, char* out) {
   int length = std::snprintf(out, CHILD_PATH_SIZE, "%s%s/", folder, name);
@@ -53,12 +39,6 @@ bool listChildren(const char* folderPath, FolderList* list) {
   if (!list->entries) return false;
   list->count = listDeviceFolder(folderPath, list->entries.get(), ENTRY_CAPACITY);
   return true;
-}
-
-void dimScreen() {
-  dimListArea();
-  gsSwapBuffers();
-  dimListArea();
 }
 
 // Mounts a hard-disk partition of a paste on a unit the other side does not use: unit 1 when the
@@ -116,7 +96,7 @@ int pasteFolder(const char* destinationFolder, const char* sourceFolder, const F
 int pasteFile(ServicePath* destination, const ServicePath& source) {
   ServiceFile in;
   if (openServiceFile(source, FIO_O_RDONLY, &in) < 0) return -1;
-  int size = findServiceFileSize(in);
+  int size = readServiceFileSize(in);
   if (size < 0) {
     closeServiceFile(in);
     return -1;
@@ -223,7 +203,7 @@ int deleteEntry(const char* folderPath, const FileEntry& entry) {
 }
 
 int renameEntry(const char* folderPath, const FileEntry& entry, const char* newName) {
-  if (findDeviceFamily(folderPath) != FAMILY_HDD) return -1;
+  if (findDeviceRow(folderPath).family != FAMILY_HDD) return -1;
   ServicePath from, to;
   if (makeServicePath(folderPath, entry.name, false, &from) < 0 ||
       makeServicePath(folderPath, newName, false, &to) < 0)
@@ -241,7 +221,7 @@ int makeFolder(const char* folderPath, const char* name) {
 }
 
 int pasteEntry(const char* destinationFolder, const char* sourceFolder, const FileEntry& entry, int depth) {
-  if (static_cast<int>(std::strlen(entry.name)) > findNameLimit(destinationFolder)) return -1;
+  if (static_cast<int>(std::strlen(entry.name)) > findNameLimit(findDeviceRow(destinationFolder))) return -1;
   if (depth > FOLDER_DEPTH_MAX) return -1;
   bool folder = isFolderEntry(entry);
   ServicePath source, destination;

@@ -23,7 +23,6 @@ u32 freeSpaceBytes;
 
 namespace {
 
-constexpr const char* ROOT_DEVICES[] = {"mc0:", "mc1:", "hdd0:", "cdfs:", "mass:"};
 constexpr const char* MISC_FOLDER[] = {"MISC"};
 constexpr const char* MISC_FUNCTIONS[] = {"FileBrowser", "PS2Browser", "PS2Disc", "PS2Net", "INFO", "CONFIG"};
 constexpr const char* PARENT_FOLDER[] = {".."};
@@ -107,10 +106,10 @@ bool isSameTime(const ConsoleTime& a, const ConsoleTime& b) {
          a.month == b.month && a.year == b.year;
 }
 
-// The cache of the card the path is on, null for other devices.
-TitleCache* findTitleCache(const char* path) {
-  if (!isDeviceKindPath(path, DEVICE_KIND_CARD) || (path[2] != '0' && path[2] != '1')) return nullptr;
-  return &titleCaches[path[2] - '0'];
+// The cache of the card the folder is on, null for other devices.
+TitleCache* findTitleCache(const ParsedPath& folder) {
+  if (folder.device->family != FAMILY_CARD || folder.unit < 0 || folder.unit > 1) return nullptr;
+  return &titleCaches[folder.unit];
 }
 
 const CachedTitle* findCachedTitle(const TitleCache& cache, const FileEntry& entry) {
@@ -156,15 +155,17 @@ char rawTitles[ENTRY_CAPACITY][SAVE_TITLE_SIZE];
 int titleResults[ENTRY_CAPACITY];
 
 // Titles and kinds of entries 1 .. count-1 of a device folder listing.
-void classifyEntries(const char* path, FileEntry* list, int count) {
+void classifyEntries(const ParsedPath& folder, FileEntry* list, int count) {
   const Settings& settings = *currentSettings;
-  bool onDisc = isDeviceKindPath(path, DEVICE_KIND_DISC);
-  bool onHardDisk = isDeviceKindPath(path, DEVICE_KIND_HDD);
-  bool readTitles = !onDisc || settings.ps2save_check;
-  bool testElf = !onDisc || settings.elf_check;
+  const DeviceRow& device = *folder.device;
+  const char* path = folder.path;
+  bool onHardDisk = device.extended;
+  bool readTitles =
+      device.titles != TITLES_NEVER && (device.titles != TITLES_BY_SETTING || settings.ps2save_check);
+  bool testElf = !device.testsElfBySetting || settings.elf_check;
   char partition[PARTITION_DEVICE_SIZE] = "";
   if (onHardDisk) (void)splitHddPath(path, nullptr, partition, sizeof partition, nullptr, 0);
-  TitleCache* cache = findTitleCache(path);
+  TitleCache* cache = findTitleCache(folder);
   u32 changeCount = findStorageChangeCount();
   bool cached = cache != nullptr && cache->valid && cache->changeCount == changeCount &&
                 std::strcmp(cache->path, path) == 0;
@@ -197,7 +198,9 @@ void classifyEntries(const char* path, FileEntry* list, int count) {
     char file[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE];
     int length = std::snprintf(file, sizeof file, "%s%s", path, entry.name);
     if (length < 0 || length >= static_cast<int>(sizeof file)) continue;
-    if (isElfFile(file) >= 0) entry.kind = KIND_ELF;
+    const ParsedPath placed = placeOnSameDevice(folder, file);
+    if (placed.device->family != FAMILY_NONE && checkElfFileOn(placed.path, placed.device->extended) >= 0)
+      entry.kind = KIND_ELF;
     if (onHardDisk) {
       // The ELF test unmounted "pfs0:": the record is stale, and the folder's partition goes back.
       forgetMount(0);
@@ -209,7 +212,8 @@ void classifyEntries(const char* path, FileEntry* list, int count) {
 
 }  // namespace
 
-int listMemoryCardFolder(const char* path, FileEntry* entries, int capacity) {
+int listMemoryCardFolder(const ParsedPath& folder, FileEntry* entries, int capacity) {
+  const char* path = folder.path;
   if (std::strlen(path) < 4) return 0;
   int port = path[2] - '0';
   char pattern[BROWSER_PATH_SIZE + 1];
@@ -234,13 +238,14 @@ int listMemoryCardFolder(const char* path, FileEntry* entries, int capacity) {
   return count;
 }
 
-int listHardDiskFolder(const char* path, FileEntry* entries, int capacity) {
+int listHardDiskFolder(const ParsedPath& folder, FileEntry* entries, int capacity) {
+  const char* path = folder.path;
   if (hddPartitionCount == 0) {
     loadHddSupport();
     (void)listPartitions();  // a failure leaves the table empty; the next listing tries again
   }
   int limit = std::min(capacity, DEVICE_LIST_LIMIT);
-  if (std::strcmp(path, "hdd0:/") == 0) {
+  if (isDeviceTop(folder)) {
     int count = std::min(hddPartitionCount, limit);
     for (int i = 0; i < count; ++i)
       setEntry(&entries[i], hddPartitionNames[i], HDD_PARTITION_NAME_SIZE, ATTR_FOLDER);
@@ -268,14 +273,16 @@ int listHardDiskFolder(const char* path, FileEntry* entries, int capacity) {
   return count;
 }
 
-int listUsbFolder(const char* path, FileEntry* entries, int capacity) {
+int listUsbFolder(const ParsedPath& folder, FileEntry* entries, int capacity) {
   loadUsbModules();
-  char folder[USB_PATH_BUFFER];
-  int length = std::snprintf(folder, sizeof folder, "%s", path + std::min<size_t>(std::strlen(path), 5));
-  if (length < 0 || length >= static_cast<int>(sizeof folder)) return 0;  // a cut path is another folder
+  const char* path = folder.path;
+  char driverPath[USB_PATH_BUFFER];
+  int length =
+      std::snprintf(driverPath, sizeof driverPath, "%s", path + std::min<size_t>(std::strlen(path), 5));
+  if (length < 0 || length >= static_cast<int>(sizeof driverPath)) return 0;  // a cut path is another folder
   UsbEntryRecord record;
   int count = 0;
-  for (int more = readUsbFirstEntry(folder, &record); more > 0 && count < capacity;
+  for (int more = readUsbFirstEntry(driverPath, &record); more > 0 && count < capacity;
        more = readUsbNextEntry(&record)) {
     bool isFolder = (record.attr & USB_ATTR_FOLDER) != 0;
     FileEntry* entry = &entries[count];
@@ -292,11 +299,12 @@ int listUsbFolder(const char* path, FileEntry* entries, int capacity) {
   return count;
 }
 
-int listDiscFolder(const char* path, FileEntry* entries, int capacity) {
+int listDiscFolder(const ParsedPath& folder, FileEntry* entries, int capacity) {
   loadCdModules();
   (void)flushDiscCache();
-  const char* folder = path + std::min<size_t>(std::strlen(path), 5);
-  int found = readDiscFolder(folder, nullptr, DISC_READ_MODE, DISC_RECORD_LIMIT, discRecords);
+  const char* path = folder.path;
+  const char* discPath = path + std::min<size_t>(std::strlen(path), 5);
+  int found = readDiscFolder(discPath, nullptr, DISC_READ_MODE, DISC_RECORD_LIMIT, discRecords);
   found = std::min(found, DISC_RECORD_LIMIT);
   int count = 0;
   for (int i = 0; i < found && count < capacity; ++i) {
@@ -311,17 +319,21 @@ int listDiscFolder(const char* path, FileEntry* entries, int capacity) {
   return count;
 }
 
-int listDeviceFolder(const char* path, FileEntry* entries, int capacity) {
-  if (isDeviceKindPath(path, DEVICE_KIND_CARD)) return listMemoryCardFolder(path, entries, capacity);
-  if (isDeviceKindPath(path, DEVICE_KIND_HDD)) return listHardDiskFolder(path, entries, capacity);
-  if (isDeviceKindPath(path, DEVICE_KIND_USB)) return listUsbFolder(path, entries, capacity);
-  if (isDeviceKindPath(path, DEVICE_KIND_DISC)) return listDiscFolder(path, entries, capacity);
-  return 0;
+int listDeviceFolder(const ParsedPath& folder, FileEntry* entries, int capacity) {
+  return folder.device->list != nullptr ? folder.device->list(folder, entries, capacity) : 0;
 }
 
-int listFolder(const char* path, const char* filter, FileEntry* list, int mode) {
+int listDeviceFolder(const char* path, FileEntry* entries, int capacity) {
+  return listDeviceFolder(parseBrowserPath(path), entries, capacity);
+}
+
+int listFolder(const char* path, const char* filter, FileEntry* list, int mode, ListingProblem* problem) {
+  if (problem != nullptr) problem->text[0] = '\0';
   if (path[0] == '\0') {
-    int count = listFixed(ROOT_DEVICES, 5, ATTR_FOLDER, list);
+    int count = 0;
+    for (int i = 0; i < DEVICE_ROW_COUNT; ++i)
+      for (const char* const* name = DEVICE_ROWS[i].rootNames; *name != nullptr; ++name)
+        count += listFixed(name, 1, ATTR_FOLDER, list + count);
     if (mode == BROWSER_PICK_ELF) count += listFixed(MISC_FOLDER, 1, ATTR_FOLDER, list + count);
     freeSpaceKnown = 0;
     return count;
@@ -330,8 +342,13 @@ int listFolder(const char* path, const char* filter, FileEntry* list, int mode) 
     listFixed(PARENT_FOLDER, 1, ATTR_FOLDER, list);
     return 1 + listFixed(MISC_FUNCTIONS, 6, ATTR_FILE, list + 1);
   }
+  ParsedPath folder = parseBrowserPath(path);
   listFixed(PARENT_FOLDER, 1, ATTR_FOLDER, list);
-  int count = 1 + listDeviceFolder(path, list + 1, ENTRY_CAPACITY - 1);
+  int count = 1 + listDeviceFolder(folder, list + 1, ENTRY_CAPACITY - 1);
+  if (problem != nullptr && folder.device->family == FAMILY_CARD && (folder.unit == 0 || folder.unit == 1))
+    findCardProblem(folder.unit, problem->text, sizeof problem->text);
+  else if (problem != nullptr && folder.device->family == FAMILY_DISC)
+    findDiscProblem(problem->text, sizeof problem->text);
   if (std::strcmp(filter, "*") != 0) {
     int kept = 1;
     for (int i = 1; i < count; ++i)
@@ -341,8 +358,8 @@ int listFolder(const char* path, const char* filter, FileEntry* list, int mode) 
       }
     count = kept;
   }
-  classifyEntries(path, list, count);
-  if (std::strcmp(path, "hdd0:/") == 0)
+  classifyEntries(folder, list, count);
+  if (isVolumeList(folder))
     freeSpaceKnown = 0;
   else if (count > 1)
     sortEntries(list, 1, count - 1);

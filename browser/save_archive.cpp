@@ -71,7 +71,7 @@ void readArchiveTitle(const ServiceFile& file, u32 dataStart, SaveRecord* record
 int readPsuSave(const ServiceFile& file, SaveRecord* record) {
   clearSaveRecord(record);
   record->source = SAVE_SOURCE_FILE;
-  int length = findServiceFileSize(file);
+  int length = readServiceFileSize(file);
   if (length < 0) return IMPORT_OPEN;
   const u64 fileLength = static_cast<u64>(length);
   if (fileLength < PSU_RECORD_SIZE) return IMPORT_TOO_SHORT;

@@ -79,7 +79,7 @@ int chooseScratchPath(const char* targetFolder, const char* fileName, ServicePat
 int createTarget(const char* targetFolder, const char* fileName, ExportTarget* target) {
   if (isDeviceKindPath(targetFolder, DEVICE_KIND_DISC) || isDeviceKindPath(targetFolder, DEVICE_KIND_CDROM))
     return EXPORT_ON_DISC;
-  const int family = findDeviceFamily(targetFolder);
+  const DeviceFamily family = findDeviceRow(targetFolder).family;
   target->hdd = family == FAMILY_HDD;
   const int createFailure = target->hdd ? EXPORT_CREATE_HDD : EXPORT_CREATE;
   // The target device's drivers, as a launch loads them: an export folder on USB or the hard disk
@@ -190,7 +190,7 @@ int exportSave(const char* folderPath, const FileEntry& entry) {
   if (!isFolderEntry(entry)) return EXPORT_NOT_FOLDER;
   char source[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE];
   int length = std::snprintf(source, sizeof source, "%s%s", folderPath, entry.name);
-  if (length < 0 || length >= static_cast<int>(sizeof source) || findDeviceFamily(source) != FAMILY_CARD)
+  if (length < 0 || length >= static_cast<int>(sizeof source) || findDeviceRow(source).family != FAMILY_CARD)
     return EXPORT_NOT_LISTED;
   // A folder the card cannot list is not packed into an archive that claims a count it lacks.
   if (readCardSave(source, &listedSave) < 0) return EXPORT_NOT_LISTED;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "browser/device_table.h"
 #include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/xio.h"
@@ -114,7 +115,7 @@ int readHardDiskTitle(const char* folderPath, const FileEntry& entry, char* out)
 
 int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
   if (!isFolderEntry(entry) || folderPath[0] == '\0' || std::strcmp(folderPath, "hdd0:/") == 0) return -1;
-  if (isDeviceKindPath(folderPath, DEVICE_KIND_HDD)) return readHardDiskTitle(folderPath, entry, out);
+  if (findDeviceRow(folderPath).titles == TITLES_ONE_BY_ONE) return readHardDiskTitle(folderPath, entry, out);
   const char* name = entry.name;
   int result;
   readTitlesTogether(folderPath, &name, 1, out, &result);
@@ -124,7 +125,7 @@ int readSaveTitle(const char* folderPath, const FileEntry& entry, char* out) {
 void readSaveTitles(const char* folderPath, const FileEntry* list, const int* indexes, int count,
                     char (*titles)[SAVE_TITLE_SIZE], int* results) {
   static const char* names[ENTRY_CAPACITY];
-  bool together = folderPath[0] != '\0' && !isDeviceKindPath(folderPath, DEVICE_KIND_HDD);
+  bool together = folderPath[0] != '\0' && findDeviceRow(folderPath).titles != TITLES_ONE_BY_ONE;
   for (int first = 0; first < count; first += ENTRY_CAPACITY) {
     int chunk = std::min(count - first, ENTRY_CAPACITY);
     if (!together) {

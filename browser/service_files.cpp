@@ -6,7 +6,6 @@
 #include <memory>
 #include <new>
 
-#include "platform/devices.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "platform/xio.h"
@@ -47,16 +46,8 @@ bool makeCardRequestPath(const char* path, int* port, char* out, size_t outSize)
 
 }  // namespace
 
-int findDeviceFamily(const char* path) {
-  if (isDeviceKindPath(path, DEVICE_KIND_CARD)) return FAMILY_CARD;
-  if (isDeviceKindPath(path, DEVICE_KIND_HDD)) return FAMILY_HDD;
-  if (isDeviceKindPath(path, DEVICE_KIND_USB)) return FAMILY_USB;
-  if (isDeviceKindPath(path, DEVICE_KIND_DISC)) return FAMILY_DISC;
-  return FAMILY_NONE;
-}
-
 int makeServicePath(const char* folder, const char* name, bool asFolder, ServicePath* out) {
-  out->family = findDeviceFamily(folder);
+  out->family = findDeviceRow(folder).family;
   out->path[0] = '\0';
   out->partition[0] = '\0';
   if (out->family == FAMILY_HDD) {
@@ -110,7 +101,7 @@ int closeServiceFile(const ServiceFile& file) {
   return file.extended ? closeXioFile(file.fd) : closeFile(file.fd);
 }
 
-int findServiceFileSize(const ServiceFile& file) {
+int readServiceFileSize(const ServiceFile& file) {
   int size = seekServiceFile(file, 0, FIO_SEEK_END);
   if (size < 0) return size;
   int start = seekServiceFile(file, 0, FIO_SEEK_SET);

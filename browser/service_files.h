@@ -4,25 +4,15 @@
 // disc read-only. The file operations and the save archives share this one table of services.
 #pragma once
 
+#include "browser/device_table.h"
 #include "browser/file_entry.h"
 #include "platform/memcard.h"
 #include "start/partitions.h"
 
-enum DeviceFamily : int {
-  FAMILY_NONE = 0,  // no file service: the root, "MISC/", "host:" and the like
-  FAMILY_CARD = 1,  // "mc0:", "mc1:"
-  FAMILY_HDD = 2,   // "hdd0:/PART/"
-  FAMILY_USB = 3,   // "mass:"
-  FAMILY_DISC = 4,  // "cdfs:"
-};
-
-// The family a browser path belongs to, by its prefix.
-int findDeviceFamily(const char* path);
-
 // Where a file or folder is for its service: the browser path itself, or on the hard disk the
 // partition and its path on a unit ("pfs0:/DIR/NAME", the digit set once the partition is mounted).
 struct ServicePath {
-  int family;                             // DeviceFamily
+  DeviceFamily family;
   char path[UNIT_PATH_SIZE];              // the service's path; a folder ends with "/"
   char partition[PARTITION_DEVICE_SIZE];  // "hdd0:PART" on the hard disk, else empty
 };
@@ -49,7 +39,7 @@ int writeServiceFile(const ServiceFile& file, const void* buffer, int size);
 int seekServiceFile(const ServiceFile& file, int offset, int origin);
 int closeServiceFile(const ServiceFile& file);
 // The file's size, the position left at its start; negative when it cannot be taken.
-int findServiceFileSize(const ServiceFile& file);
+int readServiceFileSize(const ServiceFile& file);
 // Copies size bytes from in to out, each from its position, in bounded steps: the bytes copied,
 // fewer when the source ended early or the destination failed.
 u32 copyServiceFileData(const ServiceFile& in, const ServiceFile& out, u32 size);

@@ -5,12 +5,11 @@
 #include "platform/types.h"
 
 enum MessageId : int {
-#define MSG(number, identifier, english, japanese, englishBytes, japaneseBytes) identifier = number,
+#define MSG(number, identifier, english, japanese) identifier = number,
 #include "config/messages.def"
 #undef MSG
-  MSG_COUNT
+  MSG_COUNT  // the rows of config/messages.def
 };
-static_assert(MSG_COUNT == 115);
 
 constexpr int MSG_SLOT_SIZE = 64;  // the longest text takes 60 bytes and its terminator
 constexpr int MSG_LANGUAGE_COUNT = 2;
@@ -20,7 +19,7 @@ constexpr int MSG_LANGUAGE_JAPANESE = 1;
 // Both languages as the build converted them from config/messages.def.
 extern const char msgLanguageTexts[MSG_LANGUAGE_COUNT][MSG_COUNT][MSG_SLOT_SIZE];
 
-// 115 slots of 64 bytes (7360 bytes), one language at a time; null before createMessageTable and
+// MSG_COUNT slots of MSG_SLOT_SIZE bytes, one language at a time; null before createMessageTable and
 // after freeMessageTable.
 extern char (*msgTable)[MSG_SLOT_SIZE];
 

@@ -230,12 +230,12 @@ void bootFolderPath(char* path) {
 
 void memoryCardPath(char* path) {
   // Started from a card: that card ("mc0:" or "mc1:"); otherwise the first formatted one.
-  int card = bootDevice == MC_BOOT ? bootFolder[2] - '0' : findFormattedCard();
+  int card = bootDevice == MC_BOOT ? bootFolder[2] - '0' : queryFormattedCard();
   std::snprintf(path, PATH_SIZE, "mc%d:/SYS-CONF/KELP.CNF", card);
 }
 
 // The configuration file to read into path, or an empty path when there is none.
-void findConfigFile(char* path) {
+void searchConfigFile(char* path) {
   if (bootDevice == CD_BOOT || bootDevice == MC_BOOT || bootDevice == MASS_BOOT) {
     bootFolderPath(path);
     if (fileExists(path)) return;
@@ -270,7 +270,7 @@ void setDefaultSettings(Settings* settings) {
   setDefaultMiscSettings(settings);
 }
 
-int findFormattedCard() {
+int queryFormattedCard() {
   // One request at a time: one still outstanding (a listing being polled) is waited for first,
   // or the card would be refused as absent.
   int pending = 0;
@@ -288,7 +288,7 @@ void loadSettings(char* status) {
   delete currentSettings;
   currentSettings = new Settings{};
   char path[PATH_SIZE];
-  findConfigFile(path);
+  searchConfigFile(path);
   setDefaultSettings(currentSettings);
 
   enum { NOT_LOADED, LOADED, INITIALISED } outcome = NOT_LOADED;
@@ -313,7 +313,7 @@ void loadSettings(char* status) {
 
 void saveSettings(char* status) {
   char path[PATH_SIZE];
-  findConfigFile(path);
+  searchConfigFile(path);
   if (currentSettings == nullptr || !cnfInit()) {
     std::snprintf(status, STATUS_TEXT_SIZE, "%s", msgText(MSG_SAVE_CONFIG_FAILED));
     return;

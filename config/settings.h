@@ -79,7 +79,7 @@ void setDefaultFontSettings(Settings* settings);
 void setDefaultMiscSettings(Settings* settings);
 
 // 0 when memory card 0 holds a formatted card, else 1 when card 1 does, else -11.
-int findFormattedCard();
+int queryFormattedCard();
 
 // Creates currentSettings from the defaults and the configuration file, builds the message table
 // in its language and writes the report into status (STATUS_TEXT_SIZE bytes): "Load Config (path)",

@@ -22,13 +22,6 @@ int colorPresetIndex = 0;
 
 namespace {
 
-// Pop-ups draw over the list darkened in both frame buffers.
-void dimBothBuffers() {
-  dimListArea();
-  gsSwapBuffers();
-  dimListArea();
-}
-
 // ---- Screen settings ----
 
 struct ColourPreset {
@@ -179,7 +172,7 @@ const SettingsRow SCREEN_ROWS[] = {
 // ---- Network settings ----
 
 void editAddress(SettingsList*, const SettingsRow& row) {
-  dimBothBuffers();
+  dimScreen();
   char work[NET_ADDRESS_SIZE];
   std::snprintf(work, sizeof work, "%s", row.address);
   if (runKeyboard(work, NET_ADDRESS_SIZE - 1) >= 0) std::snprintf(row.address, NET_ADDRESS_SIZE, "%s", work);
@@ -195,7 +188,7 @@ void saveAddresses(SettingsList*, const SettingsRow&) {
   }
   char text[DIALOG_TEXT_SIZE];
   std::snprintf(text, sizeof text, "%s\n%s", IPCONFIG_PATH, msgText(saved ? MSG_SAVED : MSG_SAVE_FAILED));
-  dimBothBuffers();
+  dimScreen();
   noticeDialog(text);
 }
 

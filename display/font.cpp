@@ -133,7 +133,7 @@ int loadFont(LoadedFont* font, const char* name, int codeType) {
   } else {
     // "mc:" names try card 0, then card 1.
     char path[PATH_BYTES];
-    if (name[0] != '\0' && findCardPath(name, path, sizeof path, isFontFile) == 0) {
+    if (name[0] != '\0' && searchCardPath(name, path, sizeof path, isFontFile) == 0) {
       image = readDeviceFile(path, &size);
     }
   }

@@ -5,8 +5,8 @@
 #include "display/layout.h"
 #include "display/settings_view.h"
 #include "display/text.h"
-#include "platform/kernel.h"
 #include "platform/drawn_text.h"
+#include "platform/kernel.h"
 
 namespace {
 
@@ -103,6 +103,12 @@ void dimListArea() {
   gsSprite(DIM_COLOUR, 0, firstSeparatorY(), SCREEN_WIDTH,
            static_cast<int>((layoutHeight - topMargin) - 1.5 * lineHeight));
   gsSetBlend(0);
+}
+
+void dimScreen() {
+  dimListArea();
+  gsSwapBuffers();
+  dimListArea();
 }
 
 void drawHeader(const char* topMessage, const char* bottomMessage) {

@@ -18,5 +18,8 @@ void fillArea(int x0, int y0, int x1, int y1, u64 colour);
 void drawPanel(int x0, int y0, int x1, int y1, u64 fillColour, u64 lineColour);
 // Darkens the list area to 7/8 of each colour.
 void dimListArea();
+// Darkens the list area in both frame buffers: the frame on show and the one drawn next, under a
+// dialog, a menu or the keyboard.
+void dimScreen();
 void drawHeader(const char* topMessage, const char* bottomMessage);
 void showStatusLine(const char* message);

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   formatMassTarget(path.c_str(), target, sizeof target);
   for (int pathSize : {LAUNCH_TARGET_SIZE, 8, 1}) {
-    if (findCardPath(path.c_str(), target, pathSize, anyFileExists) == 0 &&
+    if (searchCardPath(path.c_str(), target, pathSize, anyFileExists) == 0 &&
         strnlen(target, static_cast<size_t>(pathSize)) == static_cast<size_t>(pathSize))
       __builtin_trap();
   }

@@ -42,7 +42,7 @@ int reportNotFound(const char* entry) {
 // A memory-card entry; "mc:/..." (no card number) is looked for on card 0, then on card 1.
 int prepareMemoryCard(const char* entry) {
   bool eitherCard = entry[2] == ':';  // found on a card means checked there
-  if (findCardPath(entry, launchTarget, sizeof launchTarget, isElfFile) < 0 ||
+  if (searchCardPath(entry, launchTarget, sizeof launchTarget, isElfFile) < 0 ||
       (!eitherCard && isElfFile(launchTarget) < 0))
     return reportNotFound(entry);
   return 1;
@@ -84,16 +84,18 @@ int runFileBrowserEntry() {
 int dispatchEntry(const char* entry) {
   if (entry[0] == '\0') return 0;
   launchPartition[0] = '\0';
-  if (pathBeginsWith(entry, "hdd0:/")) {
-    loadHddSupport();
+  ParsedPath place = parseBrowserPath(entry);
+  DeviceFamily family = place.device->family;
+  if (family == FAMILY_HDD && pathBeginsWith(entry, "hdd0:/")) {
+    place.device->loadModules();
     if (splitHddPath(entry, nullptr, launchPartition, sizeof launchPartition, launchTarget,
                      sizeof launchTarget) < 0)
       return reportNotFound(entry);
     return 1;
   }
-  if (pathBeginsWith(entry, "mc")) return prepareMemoryCard(entry);
-  if (pathBeginsWith(entry, "mass")) {
-    loadUsbModules();
+  if (family == FAMILY_CARD) return prepareMemoryCard(entry);
+  if (family == FAMILY_USB) {
+    place.device->loadModules();
     if (formatMassTarget(entry, launchTarget, sizeof launchTarget) < 0 || isElfFile(launchTarget) < 0)
       return reportNotFound(entry);
     return 1;
@@ -118,7 +120,7 @@ int dispatchEntry(const char* entry) {
     if (currentSettings->disc_control) loadCdModules();
     return 0;
   }
-  if (pathBeginsWith(entry, "cdfs")) {
+  if (family == FAMILY_DISC) {
     // Results not examined: a drive that is not ready is found by the loader stage.
     (void)flushDiscCache();
     (void)waitDiscReady(0);

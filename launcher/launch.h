@@ -2,6 +2,7 @@
 // checked where its device allows and handed over to the loader stage.
 #pragma once
 
+#include "browser/device_table.h"
 #include "launcher/launch_paths.h"
 
 // The loader stage's two arguments: the path to start, and "hdd0:" with the partition for a

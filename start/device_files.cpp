@@ -62,7 +62,7 @@ int writeDeviceFile(const char* path, const void* data, int size) {
   return endCardOperation(true) < 0 ? -2 : 0;
 }
 
-int findCardPath(const char* name, char* path, int pathSize, int (*exists)(const char* path)) {
+int searchCardPath(const char* name, char* path, int pathSize, int (*exists)(const char* path)) {
   int length = std::strncmp(name, "mc:", 3) == 0 ? std::snprintf(path, pathSize, "mc0:%s", name + 3)
                                                  : std::snprintf(path, pathSize, "%s", name);
   if (length < 0 || length >= pathSize) {

@@ -24,4 +24,4 @@ int writeDeviceFile(const char* path, const void* data, int size);
 // "mc1:REST" when card 1 does; any other name stands for itself, unchecked. path gets pathSize
 // bytes. 0, or -1 (path empty) when neither card holds an "mc:" name or the path does not fit.
 // exists() returns 0 or more for a file that is there.
-int findCardPath(const char* name, char* path, int pathSize, int (*exists)(const char* path));
+int searchCardPath(const char* name, char* path, int pathSize, int (*exists)(const char* path));

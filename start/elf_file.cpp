@@ -63,14 +63,14 @@ int checkElfHeader(const u8* header, int size) {
   return readLe32(header) == ELF_MAGIC && readLe16(header + ELF_TYPE_OFFSET) == ELF_TYPE_EXECUTABLE ? 1 : -1;
 }
 
-int isElfFile(const char* path) {
+int checkElfFileOn(const char* path, bool hardDisk) {
   u8 header[ELF_HEADER_SIZE] = {};
-  int got;
-  if (beginsWith(path, "hdd0"))
-    got = readHddHeader(path, header);
-  else if (isFileServicePath(path))
-    got = readFileHeader(path, header);
-  else
-    return 0;
+  int got = hardDisk ? readHddHeader(path, header) : readFileHeader(path, header);
   return checkElfHeader(header, got);
+}
+
+int isElfFile(const char* path) {
+  if (beginsWith(path, "hdd0")) return checkElfFileOn(path, true);
+  if (isFileServicePath(path)) return checkElfFileOn(path, false);
+  return 0;
 }

@@ -15,3 +15,8 @@ int checkElfHeader(const u8* header, int size);
 // an executable ELF file; 0 the path's device is not checked (only hdd0, mc, mass and cdfs are).
 // A hard-disk path is read through "pfs0:", which is unmounted afterwards.
 int isElfFile(const char* path);
+
+// The same test for a path whose device is known already (the browser's listing places each file
+// once): read through the hard disk's file service ("pfs0:") when hardDisk, else through the file
+// I/O service.
+int checkElfFileOn(const char* path, bool hardDisk);

@@ -32,8 +32,8 @@ constexpr DeviceInfo DEVICES[] = {
        DEVICE_NAMES_ISO,   true,     IOP_SERVICE_DISC},
     {DEVICE_CDROM0, "cdrom0:", nullptr,  DEVICE_KIND_CDROM, "cdrom", 0,   "cdrom", HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_ISO,   true,     IOP_SERVICE_BASE},
-    // "mass0:" is the unit form the browser uses to remove folders.
-    {DEVICE_MASS,   "mass:",   "mass0:", DEVICE_KIND_USB,   "mass",  0,   "mass",  HOST_NAME_MAX_BYTES,
+    // "mass0:" is the unit form the browser uses to remove folders; names fit the driver's 128-byte record.
+    {DEVICE_MASS,   "mass:",   "mass0:", DEVICE_KIND_USB,   "mass",  0,   "mass",  128,
        DEVICE_NAMES_FAT,   false,    IOP_SERVICE_USB_MASS},
     {DEVICE_HOST,   "host:",   "host0:", DEVICE_KIND_HOST,  "host",  0,   "host",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_BASE},

@@ -14,7 +14,7 @@
 #include "browser/clipboard.h"
 #include "browser/file_browser.h"
 #include "browser/file_menu.h"
-#include "browser/file_operations.h"
+#include "browser/menu_commands.h"
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"
 #include "tests/browser/browser_console.h"

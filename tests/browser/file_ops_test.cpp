@@ -126,18 +126,30 @@ TEST_F(FileOps, NameLimitsFollowTheDestinationDevice) {
   choose(FILE_MENU_PASTE);
   EXPECT_EQ(message(), "");
   EXPECT_EQ(readHostFile("mass/" + longName), "long");
-  // At the card's limit and one past it: 32 bytes paste onto the card, 33 do not.
-  for (size_t length : {32u, 33u}) {
-    const std::string name(length, length == 32 ? 'c' : 'd');
-    SCOPED_TRACE(length);
-    writeHostFile("hdd0/DATA/" + name, name);
-    show("hdd0:/DATA/");
-    point(name);
-    choose(FILE_MENU_COPY);
-    show("mc0:/");
-    choose(FILE_MENU_PASTE);
-    EXPECT_EQ(message(), length == 32 ? "" : "Paste Failed");
-    EXPECT_EQ(readHostFile("mc0/" + name.substr(0, 32)), length == 32 ? name : "");
+  // At each device's limit and one past it: 32 bytes paste onto the card, 33 do not; 128 onto USB
+  // storage (what its driver's listing record holds), 129 do not.
+  struct Limit {
+    const char* folder;
+    const char* hostFolder;
+    size_t limit;
+  } limits[] = {{"mc0:/", "mc0/", 32}, {"mass:/", "mass/", 128}};
+  for (const Limit& device : limits) {
+    for (size_t length : {device.limit, device.limit + 1}) {
+      const bool fits = length == device.limit;
+      const std::string name(length, fits ? 'c' : 'd');
+      SCOPED_TRACE(std::string(device.folder) + " " + std::to_string(length));
+      writeHostFile("hdd0/DATA/" + name, name);
+      show("hdd0:/DATA/");
+      point(name);
+      choose(FILE_MENU_COPY);
+      show(device.folder);
+      choose(FILE_MENU_PASTE);
+      EXPECT_EQ(message(), fits ? "" : "Paste Failed");
+      EXPECT_EQ(hostFileExists(device.hostFolder + name), fits);
+      if (!fits) {
+        EXPECT_FALSE(hostFileExists(device.hostFolder + name.substr(0, device.limit)));
+      }
+    }
   }
 }
 

@@ -170,20 +170,20 @@ TEST_F(SettingsTest, SecondCardIsUsedWhenTheFirstIsMissing) {
   makeHostFolder("mc1/SYS-CONF");
   writeHostFile("mc1/SYS-CONF/KELP.CNF", configFile("language=1\r\n"));
   reopen();
-  EXPECT_EQ(findFormattedCard(), 1);
+  EXPECT_EQ(queryFormattedCard(), 1);
   EXPECT_EQ(load(), "\x90\xdd\x92\xe8\x93\xc7\x82\xdd\x8d\x9e\x82\xdd (mc1:/SYS-CONF/KELP.CNF)");
   EXPECT_STREQ(msgText(MSG_OK), "\x8c\x88\x92\xe8");
 
   removeHostFolder("mc1");
   reopen();
-  EXPECT_EQ(findFormattedCard(), -11);
+  EXPECT_EQ(queryFormattedCard(), -11);
   EXPECT_EQ(load(), "");
   EXPECT_EQ(save(), "Save Failed (mc-11:/SYS-CONF/KELP.CNF)");
 }
 
 TEST_F(SettingsTest, CardSearchWaitsForARequestStillOutstanding) {
   ASSERT_EQ(requestCardInfo(1, 0, nullptr, nullptr, nullptr), 0);  // issued and left unfinished
-  EXPECT_EQ(findFormattedCard(), 0);
+  EXPECT_EQ(queryFormattedCard(), 0);
 }
 
 TEST_F(SettingsTest, UsbBootWithNoFileCreatesItBesideTheProgram) {

@@ -1,8 +1,9 @@
 // Build-time generator of the message table: reads config/messages.def (UTF-8), converts every text
-// to Shift-JIS and writes a C++ source that holds both languages as fixed 64-byte slots.
+// to Shift-JIS and writes a C++ source that holds both languages as fixed 64-byte slots, one slot a
+// row (the rows' count is the message count, MSG_COUNT).
 //   make_messages messages.def output.cpp
 // Fails (exit 1, message on standard error) when a row is malformed, out of order, does not
-// convert, does not fit its slot or differs from the byte count given beside it.
+// convert or does not fit its slot.
 #include <iconv.h>
 
 #include <cctype>
@@ -16,14 +17,12 @@
 namespace {
 
 constexpr int SLOT_SIZE = 64;
-constexpr int MESSAGE_COUNT = 115;
 
 struct MessageRow {
   int lineNumber;
   int number;
   std::string identifier;
   std::string text[2];  // Shift-JIS
-  int bytes[2];
 };
 
 std::string sourcePath;
@@ -103,27 +102,30 @@ bool readIdentifier(const std::string& line, size_t* pos, std::string* identifie
   return identifier->rfind("MSG_", 0) == 0;
 }
 
+// The ")" that ends a row.
+bool readClose(const std::string& line, size_t* pos) {
+  while (*pos < line.size() && line[*pos] == ' ') ++*pos;
+  return *pos < line.size() && line[*pos] == ')';
+}
+
 MessageRow parseRow(const std::string& line, int lineNumber) {
   MessageRow row{};
   row.lineNumber = lineNumber;
   size_t pos = 4;  // after "MSG("
   std::string utf8[2];
   if (!readNumber(line, &pos, &row.number) || !readIdentifier(line, &pos, &row.identifier) ||
-      !readQuoted(line, &pos, &utf8[0]) || !readQuoted(line, &pos, &utf8[1]) ||
-      !readNumber(line, &pos, &row.bytes[0]) || !readNumber(line, &pos, &row.bytes[1])) {
-    fail(lineNumber, "expected MSG(number, MSG_NAME, \"English\", \"Japanese\", bytes, bytes)");
+      !readQuoted(line, &pos, &utf8[0]) || !readQuoted(line, &pos, &utf8[1]) || !readClose(line, &pos)) {
+    fail(lineNumber, "expected MSG(number, MSG_NAME, \"English\", \"Japanese\")");
   }
   for (int language = 0; language < 2; ++language) {
     if (!convertToShiftJis(utf8[language], &row.text[language])) {
       fail(lineNumber, row.identifier + ": a text does not convert to Shift-JIS");
     }
     int length = static_cast<int>(row.text[language].size());
-    if (length != row.bytes[language]) {
+    if (length >= SLOT_SIZE) {
       fail(lineNumber, row.identifier + ": " + (language == 0 ? "English" : "Japanese") + " text is " +
-                           std::to_string(length) + " bytes in Shift-JIS, the table says " +
-                           std::to_string(row.bytes[language]));
+                           std::to_string(length) + " bytes in Shift-JIS, more than a 64-byte slot holds");
     }
-    if (length >= SLOT_SIZE) fail(lineNumber, row.identifier + ": text does not fit a 64-byte slot");
   }
   return row;
 }
@@ -165,9 +167,7 @@ int main(int argc, char** argv) {
     }
     rows.push_back(row);
   }
-  if (static_cast<int>(rows.size()) != MESSAGE_COUNT) {
-    fail(lineNumber, std::to_string(rows.size()) + " messages, expected " + std::to_string(MESSAGE_COUNT));
-  }
+  if (rows.empty()) fail(lineNumber, "no messages");
 
   std::ostringstream out;
   out << "// Generated from config/messages.def by tools/messages: edit the table, not this file.\n"

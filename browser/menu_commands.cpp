@@ -1,6 +1,6 @@
 // The R1 menu's items carried out on the folder on show, and the messages the browser shows after
 // each: the clipboard, paste, delete, rename, new folder, sizes and the save archives.
-#include "browser/file_operations.h"
+#include "browser/menu_commands.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,12 +24,6 @@ namespace {
 constexpr int NAME_KEYBOARD_LENGTH = 36;
 constexpr int MESSAGE_SIZE = BROWSER_MESSAGE_SIZE;
 
-void dimScreen() {
-  dimListArea();
-  gsSwapBuffers();
-  dimListArea();
-}
-
 bool isMarked(const BrowserState& state, int index) {
   return state.markCount > 0 && state.markFlags[index] != 0;
 }
@@ -48,6 +42,7 @@ bool forEachTarget(BrowserState* state, Visit visit) {
 }
 
 void copyToClipboard(BrowserState* state, bool cut) {
+  if (cursorEntry(*state) == nullptr) return;
   std::snprintf(clipboardSource, sizeof clipboardSource, "%s", state->path);
   clipboardCount = 0;
   forEachTarget(state, [](const FileEntry& entry) {
@@ -185,6 +180,40 @@ void importCursorSave(BrowserState* state) {
   state->reload = 1;
 }
 
+void copy(BrowserState* state) {
+  copyToClipboard(state, false);
+}
+
+void cut(BrowserState* state) {
+  copyToClipboard(state, true);
+}
+
+}  // namespace
+
+// clang-format off
+constexpr FileMenuRow FILE_MENU_ROWS[FILE_MENU_ITEM_COUNT] = {
+    // item                text                 needs                                     command
+    {FILE_MENU_COPY,       MSG_MENU_COPY,       MENU_NEEDS_ENTRY,                         copy},
+    {FILE_MENU_CUT,        MSG_MENU_CUT,        MENU_NEEDS_ENTRY,                         cut},
+    {FILE_MENU_PASTE,      MSG_MENU_PASTE,      MENU_NEEDS_CLIPBOARD,                     paste},
+    {FILE_MENU_DELETE,     MSG_MENU_DELETE,     MENU_NEEDS_ENTRY,                         deleteTargets},
+    {FILE_MENU_RENAME,     MSG_MENU_RENAME,     MENU_NEEDS_ENTRY | MENU_NEEDS_NO_MARKS,   rename},
+    {FILE_MENU_NEW_DIR,    MSG_MENU_NEW_DIR,    MENU_NEEDS_NOTHING,                       makeNewFolder},
+    {FILE_MENU_GET_SIZE,   MSG_MENU_GET_SIZE,   MENU_NEEDS_ENTRY,                         getSize},
+    {FILE_MENU_EXPORT_PSU, MSG_MENU_EXPORT_PSU, MENU_NEEDS_ENTRY | MENU_NEEDS_NO_MARKS,   exportCursorSave},
+    {FILE_MENU_IMPORT_PSU, MSG_MENU_IMPORT_PSU, MENU_NEEDS_ENTRY | MENU_NEEDS_NO_MARKS,   importCursorSave},
+};
+// clang-format on
+
+namespace {
+
+constexpr bool areRowsInItemOrder() {
+  for (int i = 0; i < FILE_MENU_ITEM_COUNT; ++i)
+    if (FILE_MENU_ROWS[i].item != i) return false;
+  return true;
+}
+static_assert(areRowsInItemOrder(), "FILE_MENU_ROWS: row i is item i");
+
 }  // namespace
 
 void formatSizeMessage(s64 total, char* out, int outSize) {
@@ -197,34 +226,5 @@ void formatSizeMessage(s64 total, char* out, int outSize) {
 }
 
 void performFileMenuItem(int item) {
-  BrowserState* state = &browserState;
-  switch (item) {
-    case FILE_MENU_COPY:
-    case FILE_MENU_CUT:
-      if (cursorEntry(*state) != nullptr) copyToClipboard(state, item == FILE_MENU_CUT);
-      break;
-    case FILE_MENU_PASTE:
-      paste(state);
-      break;
-    case FILE_MENU_DELETE:
-      deleteTargets(state);
-      break;
-    case FILE_MENU_RENAME:
-      rename(state);
-      break;
-    case FILE_MENU_NEW_DIR:
-      makeNewFolder(state);
-      break;
-    case FILE_MENU_GET_SIZE:
-      getSize(state);
-      break;
-    case FILE_MENU_EXPORT_PSU:
-      exportCursorSave(state);
-      break;
-    case FILE_MENU_IMPORT_PSU:
-      importCursorSave(state);
-      break;
-    default:
-      break;
-  }
+  if (item >= 0 && item < FILE_MENU_ITEM_COUNT) FILE_MENU_ROWS[item].perform(&browserState);
 }
