@@ -253,8 +253,14 @@ int pasteEntry(const char* destinationFolder, const char* sourceFolder, const Fi
   // The same file or folder reached by another path (a link inside the device): a copy onto itself
   // would empty it first.
   if (isSameEntry(source.path, destination.path)) return -1;
-  if (folder) return pasteFolder(destinationFolder, sourceFolder, entry, depth);
-  return pasteFile(&destination, source);
+  int result =
+      folder ? pasteFolder(destinationFolder, sourceFolder, entry, depth) : pasteFile(&destination, source);
+  // Between cards the copy keeps the entry's times and attribute word (a copy-protected save stays
+  // so); a folder's are set once its contents are in.
+  if (result >= 0 && source.family == FAMILY_CARD && destination.family == FAMILY_CARD &&
+      copyCardEntryInfo(source.path, destination.path) < 0)
+    return -1;
+  return result;
 }
 
 int pasteClipboard(const char* destinationFolder) {

@@ -29,7 +29,8 @@ int makeFolder(const char* folderPath, const char* name);
 // Copies the entry of sourceFolder into destinationFolder (a folder with everything in it). A
 // folder that exists there asks "Overwrite?" once; files are overwritten. A name too long for the
 // destination's device, a declined question or any failed step gives -1; a file not copied whole
-// is removed again. depth is the recursion level (0 for a clipboard entry). 0 on success.
+// is removed again. Between memory cards every entry keeps its times and attribute word. depth is
+// the recursion level (0 for a clipboard entry). 0 on success.
 int pasteEntry(const char* destinationFolder, const char* sourceFolder, const FileEntry& entry, int depth);
 
 // Pastes the clipboard into the folder: each entry in turn, a cut entry deleted after its copy;

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int RECORD_MODE_OFFSET = 0;
 constexpr int RECORD_SIZE_OFFSET = 4;
+constexpr int RECORD_CREATED_OFFSET = 8;
+constexpr int RECORD_MODIFIED_OFFSET = 24;
 constexpr int RECORD_NAME_OFFSET = 64;
 
 // The characters a title may not bring into a file name.
@@ -26,6 +28,22 @@ void writeLe32(u8* out, u32 value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<u8>(value >> (8 * i));
 }
 
+// A card time as the directory entry holds it: a byte unused, then second, minute, hour, day,
+// month and the year in two bytes.
+void writeTime(u8* out, const ConsoleTime& time) {
+  out[0] = 0;
+  out[1] = time.second;
+  out[2] = time.minute;
+  out[3] = time.hour;
+  out[4] = time.day;
+  out[5] = time.month;
+  writeLe16(out + 6, time.year);
+}
+
+ConsoleTime readTime(const u8* in) {
+  return ConsoleTime{0, in[1], in[2], in[3], in[4], in[5], readLe16(in + 6)};
+}
+
 bool readRecordAt(const ServiceFile& file, u32 position, PsuRecord* record) {
   u8 bytes[PSU_RECORD_SIZE];
   if (seekServiceFile(file, static_cast<int>(position), FIO_SEEK_SET) != static_cast<int>(position))
@@ -35,60 +53,86 @@ bool readRecordAt(const ServiceFile& file, u32 position, PsuRecord* record) {
   return true;
 }
 
-bool isIconSys(const PsuRecord& record) {
-  return strnlen(record.name, PSU_NAME_SIZE) == 8 && std::memcmp(record.name, "icon.sys", 8) == 0;
+bool isIconSys(const char* name) {
+  return std::strcmp(name, "icon.sys") == 0;
 }
 
-void readArchiveTitle(const ServiceFile& file, u32 dataStart, char* title) {
-  char raw[SAVE_TITLE_SIZE] = {};
-  int position = static_cast<int>(dataStart + ICON_SYS_TITLE_OFFSET);
+// The title of an icon.sys whose bytes begin at dataStart: only its first bytes are read.
+void readArchiveTitle(const ServiceFile& file, u32 dataStart, SaveRecord* record) {
+  u8 head[ICON_SYS_MIN_SIZE];
+  int position = static_cast<int>(dataStart);
   if (seekServiceFile(file, position, FIO_SEEK_SET) != position) return;
-  if (readServiceFile(file, raw, ICON_SYS_TITLE_BYTES) < 0) return;
-  raw[ICON_SYS_TITLE_BYTES] = '\0';
-  std::memset(title, 0, SAVE_TITLE_SIZE);
-  convertTitle(raw, title);
+  if (readServiceFile(file, head, sizeof head) != static_cast<int>(sizeof head)) return;
+  readSaveRecordTitle(head, sizeof head, record);
 }
 
-int readArchive(const ServiceFile& file, PsuContents* contents) {
+}  // namespace
+
+int readPsuSave(const ServiceFile& file, SaveRecord* record) {
+  clearSaveRecord(record);
+  record->source = SAVE_SOURCE_FILE;
   int length = findServiceFileSize(file);
   if (length < 0) return IMPORT_OPEN;
   const u64 fileLength = static_cast<u64>(length);
   if (fileLength < PSU_RECORD_SIZE) return IMPORT_TOO_SHORT;
   PsuRecord first;
   if (!readRecordAt(file, 0, &first)) return IMPORT_OPEN;
-  if (!isPlainCardName(first.name) || first.size > static_cast<u32>(PSU_ENTRY_MAX)) return IMPORT_BAD_ARCHIVE;
-  std::memcpy(contents->folder, first.name, PSU_NAME_SIZE);
-  contents->folder[PSU_NAME_SIZE] = '\0';
-  contents->count = static_cast<int>(first.size);
+  if (!isPlainSaveName(first.name) || first.size > static_cast<u32>(PSU_ENTRY_MAX)) return IMPORT_BAD_ARCHIVE;
+  std::memcpy(record->folder, first.name, PSU_NAME_SIZE);
+  record->folder[SAVE_NAME_SIZE] = '\0';
+  record->attr = first.mode;
+  record->created = first.created;
+  record->modified = first.modified;
   u64 position = PSU_RECORD_SIZE;
-  for (int i = 0; i < contents->count; ++i) {
-    if (position + PSU_RECORD_SIZE > fileLength) return IMPORT_RECORD_PAST_END;
-    PsuRecord& record = contents->entries[i];
-    if (!readRecordAt(file, static_cast<u32>(position), &record)) return IMPORT_RECORD_PAST_END;
-    // Folder records ("." and "..") are never written; every other name becomes a file on the card.
-    if ((record.mode & PSU_MODE_FOLDER_BIT) == 0 && !isPlainCardName(record.name)) return IMPORT_BAD_ARCHIVE;
+  int result = 0;
+  for (u32 i = 0; i < first.size && result == 0; ++i) {
+    PsuRecord entry;
+    if (position + PSU_RECORD_SIZE > fileLength || !readRecordAt(file, static_cast<u32>(position), &entry)) {
+      result = IMPORT_RECORD_PAST_END;
+      break;
+    }
+    const bool folder = (entry.mode & PSU_MODE_FOLDER_BIT) != 0;
+    // Folder records ("." and "..") carry nothing to write; every other name becomes a file on the card.
+    if (!folder && !isPlainSaveName(entry.name)) {
+      result = IMPORT_BAD_ARCHIVE;
+      break;
+    }
     u64 dataStart = position + PSU_RECORD_SIZE;
-    if (dataStart + record.size > fileLength) return IMPORT_DATA_PAST_END;
-    contents->dataStart[i] = static_cast<u32>(dataStart);
-    if (isIconSys(record) && record.size >= static_cast<u32>(ICON_SYS_MIN_SIZE))
-      readArchiveTitle(file, contents->dataStart[i], contents->title);
-    position = dataStart + (record.size > 0 ? findPsuDataLength(record.size) : 0);
+    if (dataStart + entry.size > fileLength) {
+      result = IMPORT_DATA_PAST_END;
+      break;
+    }
+    position = dataStart + (entry.size > 0 ? findPsuDataLength(entry.size) : 0);
+    if (folder) continue;
+    SaveEntry& saved = record->entries[record->count++];  // at most PSU_ENTRY_MAX <= SAVE_ENTRY_MAX
+    std::memcpy(saved.name, entry.name, PSU_NAME_SIZE);
+    saved.name[SAVE_NAME_SIZE] = '\0';
+    saved.attr = entry.mode;
+    saved.size = entry.size;
+    saved.created = entry.created;
+    saved.modified = entry.modified;
+    saved.dataOffset = static_cast<u32>(dataStart);
+    if (isIconSys(saved.name) && saved.size >= static_cast<u32>(ICON_SYS_MIN_SIZE))
+      readArchiveTitle(file, saved.dataOffset, record);
   }
-  return 0;
+  if (result < 0) clearSaveRecord(record);
+  return result;
 }
-
-}  // namespace
 
 void encodePsuRecord(const PsuRecord& record, u8 out[PSU_RECORD_SIZE]) {
   std::memset(out, 0, PSU_RECORD_SIZE);
   writeLe16(out + RECORD_MODE_OFFSET, record.mode);
   writeLe32(out + RECORD_SIZE_OFFSET, record.size);
+  writeTime(out + RECORD_CREATED_OFFSET, record.created);
+  writeTime(out + RECORD_MODIFIED_OFFSET, record.modified);
   std::memcpy(out + RECORD_NAME_OFFSET, record.name, PSU_NAME_SIZE);
 }
 
 void decodePsuRecord(const u8 in[PSU_RECORD_SIZE], PsuRecord* record) {
   record->mode = readLe16(in + RECORD_MODE_OFFSET);
   record->size = readLe32(in + RECORD_SIZE_OFFSET);
+  record->created = readTime(in + RECORD_CREATED_OFFSET);
+  record->modified = readTime(in + RECORD_MODIFIED_OFFSET);
   std::memcpy(record->name, in + RECORD_NAME_OFFSET, PSU_NAME_SIZE);
 }
 
@@ -96,30 +140,15 @@ u32 findPsuDataLength(u32 size) {
   return static_cast<u32>((static_cast<u64>(size) + PSU_DATA_ALIGN - 1) / PSU_DATA_ALIGN * PSU_DATA_ALIGN);
 }
 
-bool isPlainCardName(const char name[PSU_NAME_SIZE]) {
-  // A name of all 32 bytes is not terminated in the record: it is those 32 bytes.
-  size_t length = strnlen(name, PSU_NAME_SIZE);
-  if (length == 0) return false;
-  if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return false;
-  for (size_t i = 0; i < length; ++i) {
-    u8 byte = static_cast<u8>(name[i]);
-    if (byte == '/' || byte == '\\' || byte == ':' || byte < 0x20 || byte == 0x7F) return false;
-  }
-  return true;
-}
-
-int readSaveArchive(const char* folderPath, const FileEntry& entry, PsuContents* contents) {
-  contents->folder[0] = '\0';
-  contents->count = 0;
-  std::memset(contents->title, 0, sizeof contents->title);
+int readSaveArchive(const char* folderPath, const FileEntry& entry, SaveRecord* record) {
+  clearSaveRecord(record);
   ServicePath path;
   if (makeServicePath(folderPath, entry.name, false, &path) < 0 || mountServicePath(&path) < 0)
     return IMPORT_OPEN;
   ServiceFile file;
   if (openServiceFile(path, FIO_O_RDONLY, &file) < 0) return IMPORT_OPEN;
-  int result = readArchive(file, contents);
+  int result = readPsuSave(file, record);
   closeServiceFile(file);
-  if (result < 0) contents->count = 0;
   return result;
 }
 

@@ -1,15 +1,20 @@
 // Save archives (.psu): a memory-card save folder packed into one file, as other memory-card tools
-// write and read them. The file is a run of 512-byte records, all numbers little-endian:
-//   offset 0   u16  mode   the card's attribute word (0x8427 folder, 0x8497 file)
-//          4   u32  size   first record: the entry records that follow; entry record: file size
-//          64  32   name   NUL-padded; not terminated when it takes all 32 bytes
-// Everything else is reserved (other tools put times and a cluster number there; they are ignored
-// here and written as zeros). The first record names the folder; entry records follow in the card's
-// listing order, "." and ".." first, each file record followed by its bytes padded with zeros to a
-// multiple of 1024 (nothing at all for an empty file).
+// write and read them. The file is a run of 512-byte records, each the card's directory entry of what
+// follows, all numbers little-endian:
+//   offset 0   u16  mode      the card's attribute word (0x8427 folder, 0x8497 file; 0x842F a
+//                             copy-protected folder)
+//          4   u32  size      first record: the entry records that follow; entry record: file size
+//          8   8    created   the card's time (Japan time): a byte unused, second, minute, hour, day,
+//          24  8    modified  month, u16 year
+//          64  32   name      NUL-padded; not terminated when it takes all 32 bytes
+// Everything else is reserved (other tools put a cluster number there; it is ignored here and
+// written as zeros). The first record names the folder; entry records follow in the card's listing
+// order, "." and ".." first, each file record followed by its bytes padded with zeros to a multiple
+// of 1024 (nothing at all for an empty file).
 #pragma once
 
 #include "browser/file_entry.h"
+#include "browser/save_record.h"
 #include "platform/types.h"
 
 constexpr int PSU_RECORD_SIZE = 512;
@@ -66,6 +71,8 @@ enum ImportResult : int {
 struct PsuRecord {
   u16 mode;
   u32 size;
+  ConsoleTime created;
+  ConsoleTime modified;
   char name[PSU_NAME_SIZE];  // as in the file: NUL-padded, possibly unterminated
 };
 
@@ -74,23 +81,11 @@ void decodePsuRecord(const u8 in[PSU_RECORD_SIZE], PsuRecord* record);
 // The bytes a file of this size takes after its record: its size rounded up to 1024.
 u32 findPsuDataLength(u32 size);
 
-// A name as a card folder or file may take it from an archive: its bytes up to a NUL or all 32 of
-// them, not empty, not "." or "..", without "/", "\", ":" or a control byte.
-bool isPlainCardName(const char name[PSU_NAME_SIZE]);
-
-// What an archive holds, read before anything is written.
-struct PsuContents {
-  char folder[PSU_NAME_SIZE + 1];  // the save folder's name
-  int count;                       // entry records
-  PsuRecord entries[PSU_ENTRY_MAX];
-  u32 dataStart[PSU_ENTRY_MAX];  // where each entry's bytes begin
-  char title[SAVE_TITLE_SIZE];   // the converted title of its icon.sys, empty without one
-};
-
-// Reads and checks the archive entry of folderPath: 0, or IMPORT_OPEN, IMPORT_TOO_SHORT,
-// IMPORT_RECORD_PAST_END, IMPORT_DATA_PAST_END or IMPORT_BAD_ARCHIVE (a folder name or a file
-// name that is not plain, or more than PSU_ENTRY_MAX entry records).
-int readSaveArchive(const char* folderPath, const FileEntry& entry, PsuContents* contents);
+// Reads and checks the archive entry of folderPath into record: 0, or IMPORT_OPEN,
+// IMPORT_TOO_SHORT, IMPORT_RECORD_PAST_END, IMPORT_DATA_PAST_END or IMPORT_BAD_ARCHIVE (a folder
+// name or a file name that is not plain, or more than PSU_ENTRY_MAX entry records). Folder records
+// ("." and "..") are no entries of the record.
+int readSaveArchive(const char* folderPath, const FileEntry& entry, SaveRecord* record);
 
 // Copies a title for a file name, each of " * , / : ; < > ? \ | replaced by "_". out holds
 // SAVE_TITLE_SIZE bytes.

@@ -5,6 +5,7 @@
 #include "browser/listing.h"
 #include "browser/partitions.h"
 #include "browser/save_archive.h"
+#include "browser/save_record.h"
 #include "browser/save_screens.h"
 #include "browser/service_files.h"
 #include "config/settings.h"
@@ -12,7 +13,6 @@
 #include "display/text.h"
 #include "platform/devices.h"
 #include "platform/fileio.h"
-#include "platform/memcard.h"
 #include "platform/xio.h"
 #include "start/module_groups.h"
 
@@ -22,36 +22,11 @@ constexpr int OPEN_WRITE = FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC;
 // A card takes names of 32 bytes: the file name before ".psu" is cut to 28.
 constexpr int CARD_NAME_CUT_FROM = 29;
 constexpr int CARD_NAME_CUT_TO = 28;
-constexpr int CARD_PREFIX_LENGTH = 4;
 
-McDirEntry cardEntries[PSU_EXPORT_MAX];
-PsuRecord listedRecords[PSU_EXPORT_MAX];
-
-// The folder's entries as the card lists them; the first is always written as ".". The count, or
-// negative when the card cannot list the folder.
-int listSaveFolder(const char* source) {
-  waitCardIdle();
-  char pattern[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 4];
-  int length = std::snprintf(pattern, sizeof pattern, "%s/*", source + CARD_PREFIX_LENGTH);
-  if (length < 0 || length >= static_cast<int>(sizeof pattern)) return -1;
-  int count =
-      finishCardRequest(requestCardFolder(source[2] - '0', 0, pattern, 0, PSU_EXPORT_MAX, cardEntries));
-  if (count < 0) return count;
-  if (count > PSU_EXPORT_MAX) count = PSU_EXPORT_MAX;
-  for (int i = 0; i < count; ++i) {
-    PsuRecord& record = listedRecords[i];
-    record.mode = cardEntries[i].attrFile;
-    record.size = cardEntries[i].fileSize;
-    std::memcpy(record.name, cardEntries[i].name, PSU_NAME_SIZE);
-  }
-  if (count > 0) {
-    listedRecords[0].mode = PSU_MODE_FOLDER;
-    listedRecords[0].size = 0;
-    std::memset(listedRecords[0].name, 0, PSU_NAME_SIZE);
-    listedRecords[0].name[0] = '.';
-  }
-  return count;
-}
+SaveRecord listedSave;  // one export at a time; too big for the stack
+// "." and "..": written as the console makes them, with the folder's times, before the files.
+constexpr int DOT_RECORDS = 2;
+constexpr const char* DOT_NAMES[DOT_RECORDS] = {".", ".."};
 
 // The file name: the folder's name, or its sanitised title; on a card cut so that ".psu" fits.
 void chooseFileName(const char* targetFolder, const FileEntry& entry, bool byTitle, char* out, int outSize) {
@@ -140,47 +115,61 @@ bool writeRecord(const ServiceFile& file, const PsuRecord& record) {
   return writeServiceFile(file, bytes, PSU_RECORD_SIZE) == PSU_RECORD_SIZE;
 }
 
+PsuRecord makeRecord(u16 mode, u32 size, const ConsoleTime& created, const ConsoleTime& modified,
+                     const char* name) {
+  PsuRecord record{mode, size, created, modified, {}};
+  std::memcpy(record.name, name, strnlen(name, PSU_NAME_SIZE));
+  return record;
+}
+
 bool writeZeros(const ServiceFile& file, u32 count) {
   static const u8 zeros[PSU_DATA_ALIGN] = {};
   return count == 0 || writeServiceFile(file, zeros, static_cast<int>(count)) == static_cast<int>(count);
 }
 
 // One file's bytes and their padding after its record.
-int writeEntryData(const ExportTarget& target, const char* source, const PsuRecord& record) {
-  char name[PSU_NAME_SIZE + 1] = {};
-  std::memcpy(name, record.name, PSU_NAME_SIZE);
+int writeEntryData(const ExportTarget& target, const char* source, const SaveEntry& entry) {
   ServicePath path;
   char folder[BROWSER_PATH_SIZE + ENTRY_NAME_SIZE + 2];
   std::snprintf(folder, sizeof folder, "%s/", source);
-  if (makeServicePath(folder, name, false, &path) < 0) return EXPORT_SOURCE_OPEN;
+  if (makeServicePath(folder, entry.name, false, &path) < 0) return EXPORT_SOURCE_OPEN;
   ServiceFile in;
   if (openServiceFile(path, FIO_O_RDONLY, &in) < 0) return EXPORT_SOURCE_OPEN;
   const int writeFailure = target.hdd ? EXPORT_DATA_HDD : EXPORT_DATA;
-  u32 copied = copyServiceFileData(in, target.file, record.size);
+  u32 copied = copyServiceFileData(in, target.file, entry.size);
   int result = 0;
-  if (copied != record.size) {
+  if (copied != entry.size) {
     // Short: either the source holds less than the card listed, or the target took less.
     int sourceSize = seekServiceFile(in, 0, FIO_SEEK_END);
-    result =
-        sourceSize >= 0 && static_cast<u32>(sourceSize) < record.size ? EXPORT_SOURCE_READ : writeFailure;
-  } else if (!writeZeros(target.file, findPsuDataLength(record.size) - record.size)) {
+    result = sourceSize >= 0 && static_cast<u32>(sourceSize) < entry.size ? EXPORT_SOURCE_READ : writeFailure;
+  } else if (!writeZeros(target.file, findPsuDataLength(entry.size) - entry.size)) {
     result = writeFailure;
   }
   closeServiceFile(in);
   return result;
 }
 
-int writeArchive(const ExportTarget& target, const char* source, const FileEntry& entry, int count) {
-  PsuRecord first{PSU_MODE_FOLDER, static_cast<u32>(count), {}};
-  std::memcpy(first.name, entry.name, strnlen(entry.name, PSU_NAME_SIZE));
+// The folder's record, "." and "..", then each file's record and bytes; times as the card keeps them.
+int writeArchive(const ExportTarget& target, const char* source, const FileEntry& folder,
+                 const SaveRecord& save) {
+  const int total = save.count + DOT_RECORDS;
+  PsuRecord first = makeRecord(save.attr, static_cast<u32>(total), save.created, save.modified, folder.name);
   if (!writeRecord(target.file, first)) return target.hdd ? EXPORT_FIRST_RECORD_HDD : EXPORT_FIRST_RECORD;
+  const int recordFailure = target.hdd ? EXPORT_RECORD_HDD : EXPORT_RECORD;
   dimListArea();
-  for (int i = 0; i < count; ++i) {
-    drawArchiveProgress(i, count);
-    const PsuRecord& record = listedRecords[i];
-    if (!writeRecord(target.file, record)) return target.hdd ? EXPORT_RECORD_HDD : EXPORT_RECORD;
-    if (record.size == 0) continue;
-    int result = writeEntryData(target, source, record);
+  for (int i = 0; i < DOT_RECORDS; ++i) {
+    drawArchiveProgress(i, total);
+    if (!writeRecord(target.file, makeRecord(PSU_MODE_FOLDER, 0, save.created, save.modified, DOT_NAMES[i])))
+      return recordFailure;
+  }
+  for (int i = 0; i < save.count; ++i) {
+    drawArchiveProgress(i + DOT_RECORDS, total);
+    const SaveEntry& entry = save.entries[i];
+    if (!writeRecord(target.file,
+                     makeRecord(entry.attr, entry.size, entry.created, entry.modified, entry.name)))
+      return recordFailure;
+    if (entry.size == 0) continue;
+    int result = writeEntryData(target, source, entry);
     if (result < 0) return result;
   }
   return 0;
@@ -204,12 +193,11 @@ int exportSave(const char* folderPath, const FileEntry& entry) {
   if (length < 0 || length >= static_cast<int>(sizeof source) || findDeviceFamily(source) != FAMILY_CARD)
     return EXPORT_NOT_LISTED;
   // A folder the card cannot list is not packed into an archive that claims a count it lacks.
-  int count = listSaveFolder(source);
-  if (count < 0) return EXPORT_NOT_LISTED;
+  if (readCardSave(source, &listedSave) < 0) return EXPORT_NOT_LISTED;
 
   char folderLine[sizeof source + 1];
   std::snprintf(folderLine, sizeof folderLine, "%s/", source);
-  int naming = runExportScreen(folderLine, entry.title, listedRecords, count);
+  int naming = runExportScreen(folderLine, entry.title, listedSave);
   if (naming < 0) return EXPORT_CANCELLED;
 
   const char* exportDir = currentSettings->export_dir;
@@ -224,7 +212,7 @@ int exportSave(const char* folderPath, const FileEntry& entry) {
     return result;
   }
   const int writeFailure = target.hdd ? EXPORT_DATA_HDD : EXPORT_DATA;
-  result = writeArchive(target, source, entry, count);
+  result = writeArchive(target, source, entry, listedSave);
   int closed = closeServiceFile(target.file);
   if (result == 0 && (closed < 0 || replaceTarget(target) < 0)) result = writeFailure;
   if (result < 0) removeTarget(target);

@@ -21,6 +21,7 @@ constexpr u16 SAVE_ATTR_FILE = 0x8497;    // a file's attribute word when the so
 enum SaveSource : int {
   SAVE_SOURCE_FILE = 0,    // at dataOffset of the archive file itself (.psu: stored, not packed)
   SAVE_SOURCE_BUFFER = 1,  // at dataOffset of SaveRecord.data (formats that must be unpacked first)
+  SAVE_SOURCE_CARD = 2,    // the card file of the entry's name in the save folder (what an export reads)
 };
 
 // A time whose year is 0 is not known: the writer leaves the card's own time (the time of the
@@ -28,6 +29,9 @@ enum SaveSource : int {
 inline bool isSaveTimeKnown(const ConsoleTime& time) {
   return time.year != 0;
 }
+// An attribute word without its "exists" bit (0x8000) is not known: the card's own stays.
+constexpr u16 SAVE_ATTR_EXISTS = 0x8000;
+constexpr u16 SAVE_ATTR_FOLDER_BIT = 0x0020;
 
 // One file of the save ("." and ".." are not entries).
 struct SaveEntry {
@@ -69,3 +73,17 @@ struct ServiceFile;
 // The .psu reader: its records read from the open archive file, source SAVE_SOURCE_FILE (entries'
 // bytes stay in the file at dataOffset). 0 or an ImportResult.
 int readPsuSave(const ServiceFile& file, SaveRecord* record);
+
+// A save folder on a memory card (source: "mc0:/NAME", without the last "/") as a record of source
+// SAVE_SOURCE_CARD: its files in the card's listing order (sub-folders are no part of a save and are
+// left out), their attribute words, sizes and times, and the folder's own. 0, or -1 when the card
+// cannot list it; more than SAVE_ENTRY_MAX files are cut to that many.
+int readCardSave(const char* source, SaveRecord* record);
+
+// The one writer of a save onto a memory card (0 or 1): the save folder made (a folder that exists
+// asks "Overwrite?" first), each file written whole, then the attribute words and times of the files
+// and of the folder as the record has them (a time or a word not known stays the card's own). The
+// entries' bytes come from archive (SAVE_SOURCE_FILE; opened by the caller) or record.data. The
+// caller brackets it in one card operation. The card, or an ImportResult: IMPORT_NOT_OVERWRITTEN,
+// IMPORT_FOLDER, IMPORT_CREATE, IMPORT_WRITE.
+int writeCardSave(const SaveRecord& record, const ServiceFile* archive, int card);

@@ -25,6 +25,7 @@ constexpr int CHOICE_CANCEL = 2;
 constexpr int CHOICE_COUNT = 3;
 constexpr int CHOICE_PITCH_CHARS = 9;
 constexpr int PANEL_TEXT_SIZE = 128;
+constexpr int TABLE_ROW_LIMIT = 2048;  // the table's rows wrap here
 
 struct Panel {
   int x, y;   // top left
@@ -48,9 +49,18 @@ void drawLine(const Panel& panel, int line, const char* text) {
   drawText(shown, panel.textX, panel.y0 + line * lineHeight, currentSettings->color_normal_text, 1);
 }
 
+// The "." and ".." rows of the table: folders as the console makes them.
+constexpr int DOT_ROWS = 2;
+constexpr const char* DOT_ROW_NAMES[DOT_ROWS] = {".", ".."};
+constexpr u16 DOT_ROW_ATTR = 0x8427;
+
+int countRows(const SaveRecord& save) {
+  return save.count + DOT_ROWS;
+}
+
 // The panel, its three lines, the table header and the 8 rows from firstRow.
-Panel drawContents(const char* line0, const char* title, const char* countLine, const PsuRecord* entries,
-                   int count, int firstRow) {
+Panel drawContents(const char* line0, const char* title, const char* countLine, const SaveRecord& save,
+                   int firstRow) {
   const Settings& settings = *currentSettings;
   const int W = charPitch, H = lineHeight;
   Panel panel = placePanel();
@@ -62,13 +72,13 @@ Panel drawContents(const char* line0, const char* title, const char* countLine, 
   drawLine(panel, 2, countLine);
   drawLine(panel, 4, msgText(MSG_LIST_HEADER));
   for (int r = 0; r < TABLE_ROWS; ++r) {
-    int index = (firstRow + r) % PSU_ENTRY_MAX;
+    int index = (firstRow + r) % TABLE_ROW_LIMIT;
     char row[PANEL_TEXT_SIZE];
-    if (index < count) {
-      char name[PSU_NAME_SIZE + 1] = {};
-      std::memcpy(name, entries[index].name, PSU_NAME_SIZE);
-      std::snprintf(row, sizeof row, "%4d: %4X: %8u: %s", index, entries[index].mode, entries[index].size,
-                    name);
+    if (index < DOT_ROWS) {
+      std::snprintf(row, sizeof row, "%4d: %4X: %8u: %s", index, DOT_ROW_ATTR, 0u, DOT_ROW_NAMES[index]);
+    } else if (index < countRows(save)) {
+      const SaveEntry& entry = save.entries[index - DOT_ROWS];
+      std::snprintf(row, sizeof row, "%4d: %4X: %8u: %s", index, entry.attr, entry.size, entry.name);
     } else {
       std::snprintf(row, sizeof row, "%4d:", index);
     }
@@ -83,8 +93,8 @@ Panel drawContents(const char* line0, const char* title, const char* countLine, 
 }
 
 void scroll(int* firstRow, u32 padNew) {
-  if (padNew & PAD_UP) *firstRow = (*firstRow - TABLE_ROWS + PSU_ENTRY_MAX) % PSU_ENTRY_MAX;
-  if (padNew & PAD_DOWN) *firstRow = (*firstRow + TABLE_ROWS) % PSU_ENTRY_MAX;
+  if (padNew & PAD_UP) *firstRow = (*firstRow - TABLE_ROWS + TABLE_ROW_LIMIT) % TABLE_ROW_LIMIT;
+  if (padNew & PAD_DOWN) *firstRow = (*firstRow + TABLE_ROWS) % TABLE_ROW_LIMIT;
 }
 
 }  // namespace
@@ -104,9 +114,9 @@ void cutPanelText(const char* text, char* out, int outSize) {
   std::snprintf(out, outSize, "%.*s...", cut, text);
 }
 
-int runExportScreen(const char* folderLine, const char* title, const PsuRecord* entries, int count) {
+int runExportScreen(const char* folderLine, const char* title, const SaveRecord& save) {
   char countLine[MSG_SLOT_SIZE + 16];
-  std::snprintf(countLine, sizeof countLine, "%d %s", count, msgText(MSG_FILES));
+  std::snprintf(countLine, sizeof countLine, "%d %s", countRows(save), msgText(MSG_FILES));
   char keys[2 * MSG_SLOT_SIZE + 16];
   std::snprintf(keys, sizeof keys, "\x81\x9B:%s \x81\x7E:%s", msgText(MSG_OK), msgText(MSG_CANCEL));
   int firstRow = 0;
@@ -118,7 +128,7 @@ int runExportScreen(const char* folderLine, const char* title, const PsuRecord* 
       if (pad_new & PAD_CROSS) return -1;
       if (pad_new & PAD_CIRCLE) return 0;
     }
-    Panel panel = drawContents(folderLine, title, countLine, entries, count, firstRow);
+    Panel panel = drawContents(folderLine, title, countLine, save, firstRow);
     drawText(keys, panel.textX, panel.y0 + KEYS_LINE * lineHeight, currentSettings->color_normal_text, 1);
     presentFrame();
   }
@@ -134,9 +144,9 @@ int handleImportKeys(int* choice, int* firstRow, u32 padNew) {
   return 0;
 }
 
-int runImportScreen(const char* pathLine, const char* title, const PsuRecord* entries, int count) {
+int runImportScreen(const char* pathLine, const SaveRecord& save) {
   char countLine[MSG_SLOT_SIZE + 16];
-  std::snprintf(countLine, sizeof countLine, "%2d %s", count, msgText(MSG_FILES_2));
+  std::snprintf(countLine, sizeof countLine, "%2d %s", countRows(save), msgText(MSG_FILES_2));
   char choices[MSG_SLOT_SIZE + 32];
   std::snprintf(choices, sizeof choices, "   mc0:/    mc1:/    %s", msgText(MSG_CANCEL));
   int choice = 0;
@@ -148,7 +158,7 @@ int runImportScreen(const char* pathLine, const char* title, const PsuRecord* en
       if (result < 0) return -1;
       if (result > 0) return choice;
     }
-    Panel panel = drawContents(pathLine, title, countLine, entries, count, firstRow);
+    Panel panel = drawContents(pathLine, save.title, countLine, save, firstRow);
     const int y = panel.y0 + KEYS_LINE * lineHeight;
     drawText(choices, panel.textX, y, currentSettings->color_normal_text, 1);
     drawText(">", panel.textX + charPitch + CHOICE_PITCH_CHARS * charPitch * choice, y,

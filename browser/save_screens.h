@@ -3,14 +3,16 @@
 // panel shown while the files are written. Both draw over the dimmed list.
 #pragma once
 
-#include "browser/save_archive.h"
+#include "browser/save_record.h"
 
+// The table of both lists "." and ".." first, then the save's files, each with its attribute word
+// and size, and counts them all.
 // The export panel: folder line, title, entry count, table. 0 when CIRCLE names the file after the
 // folder, 1 when TRIANGLE names it after the title, -1 on CROSS.
-int runExportScreen(const char* folderLine, const char* title, const PsuRecord* entries, int count);
-// The import panel: archive path, title, entry count, table and the choice of mc0:/, mc1:/ or
-// CANCEL. The card chosen (0 or 1), or -1 on CROSS or CANCEL.
-int runImportScreen(const char* pathLine, const char* title, const PsuRecord* entries, int count);
+int runExportScreen(const char* folderLine, const char* title, const SaveRecord& save);
+// The import panel: archive path, the save's title, entry count, table and the choice of mc0:/,
+// mc1:/ or CANCEL. The card chosen (0 or 1), or -1 on CROSS or CANCEL.
+int runImportScreen(const char* pathLine, const SaveRecord& save);
 // Draws and presents the progress panel before entry index of count.
 void drawArchiveProgress(int index, int count);
 

@@ -29,6 +29,20 @@ int deleteCardEntry(const ServicePath& path) {
   return finishCardRequest(requestCardDelete(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
 }
 
+// The card's port and the path the card service takes ("/DIR/NAME", without a folder's last "/")
+// of a card service path; false when it names no entry.
+bool makeCardRequestPath(const char* path, int* port, char* out, size_t outSize) {
+  size_t length = std::strlen(path);
+  if (length <= CARD_PREFIX_LENGTH + 1 || !isDeviceKindPath(path, DEVICE_KIND_CARD)) return false;
+  if (path[length - 1] == '/') --length;
+  size_t rest = length - CARD_PREFIX_LENGTH;
+  if (rest + 1 > outSize) return false;
+  std::memcpy(out, path + CARD_PREFIX_LENGTH, rest);
+  out[rest] = '\0';
+  *port = path[2] - '0';
+  return true;
+}
+
 }  // namespace
 
 int findDeviceFamily(const char* path) {
@@ -123,6 +137,29 @@ int finishCardRequest(int issued) {
   int result = 0;
   if (waitCardRequest(MC_WAIT_BLOCK, &result) != 1) return -1;
   return result;
+}
+
+int readCardEntryInfo(const char* path, McDirEntry* entry) {
+  char cardPath[UNIT_PATH_SIZE];
+  int port = 0;
+  if (!makeCardRequestPath(path, &port, cardPath, sizeof cardPath)) return -1;
+  waitCardIdle();
+  // The entry's own path is a pattern that matches it alone (a card name holds no wildcard).
+  return finishCardRequest(requestCardFolder(port, 0, cardPath, 0, 1, entry)) == 1 ? 0 : -1;
+}
+
+int writeCardEntryInfo(const char* path, const McDirEntry& entry, unsigned flags) {
+  char cardPath[UNIT_PATH_SIZE];
+  int port = 0;
+  if (!makeCardRequestPath(path, &port, cardPath, sizeof cardPath)) return -1;
+  waitCardIdle();
+  return finishCardRequest(requestCardSetInfo(port, 0, cardPath, &entry, flags));
+}
+
+int copyCardEntryInfo(const char* source, const char* destination) {
+  McDirEntry entry;
+  if (readCardEntryInfo(source, &entry) < 0) return -1;
+  return writeCardEntryInfo(destination, entry, MC_SET_CREATED | MC_SET_MODIFIED | MC_SET_ATTR);
 }
 
 int removeServiceFile(const ServicePath& path) {

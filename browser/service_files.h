@@ -6,6 +6,7 @@
 
 #include "browser/file_entry.h"
 #include "browser/partitions.h"
+#include "platform/memcard.h"
 
 enum DeviceFamily : int {
   FAMILY_NONE = 0,  // no file service: the root, "MISC/", "host:" and the like
@@ -61,6 +62,14 @@ int removeServiceFile(const ServicePath& path);
 int makeServiceFolder(const ServicePath& path);
 // Removes an empty folder; 0 on devices without removal.
 int removeServiceFolder(const ServicePath& path);
+
+// A memory-card file or folder (a card service path, "mc0:/DIR/NAME", a folder's "/" at the end
+// allowed) as the card lists it: its times (on the console's clock) and attribute word. 0 or negative.
+int readCardEntryInfo(const char* path, McDirEntry* entry);
+// Sets the parts of such an entry that flags (MC_SET_*) choose: 0 or negative.
+int writeCardEntryInfo(const char* path, const McDirEntry& entry, unsigned flags);
+// The times and attribute word of one card entry given to another (a copy between cards): 0 or negative.
+int copyCardEntryInfo(const char* source, const char* destination);
 
 // Memory-card requests are bracketed by waits: waitCardIdle before issuing one (a free-space request
 // may be in flight), then finishCardRequest with what issuing returned: the request's result.

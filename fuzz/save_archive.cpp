@@ -17,7 +17,7 @@
 namespace {
 
 Settings fuzzSettings;
-PsuContents contents;
+SaveRecord contents;
 
 void prepare() {
   hostOptions.headless = true;
@@ -28,8 +28,8 @@ void prepare() {
 }
 
 bool isPlain(const char* name) {
-  size_t length = strnlen(name, PSU_NAME_SIZE);
-  return length > 0 && length < PSU_NAME_SIZE && std::strcmp(name, ".") != 0 &&
+  size_t length = strnlen(name, SAVE_NAME_SIZE + 1);
+  return length > 0 && length <= SAVE_NAME_SIZE && std::strcmp(name, ".") != 0 &&
          std::strcmp(name, "..") != 0 && std::strpbrk(std::string(name, length).c_str(), "/\\:") == nullptr;
 }
 
@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < PSU_RECORD_SIZE && result != IMPORT_TOO_SHORT) __builtin_trap();
   if (result != 0) return 0;
   if (contents.count < 0 || contents.count > PSU_ENTRY_MAX || !isPlain(contents.folder)) __builtin_trap();
-  if (contents.title[SAVE_TITLE_SIZE - 1] != '\0') __builtin_trap();
+  if (contents.title[SAVE_TITLE_SIZE - 1] != '\0' || contents.source != SAVE_SOURCE_FILE) __builtin_trap();
   for (int i = 0; i < contents.count; ++i) {
-    const PsuRecord& record = contents.entries[i];
-    if (static_cast<u64>(contents.dataStart[i]) + record.size > size) __builtin_trap();
-    if ((record.mode & PSU_MODE_FOLDER_BIT) == 0 && !isPlain(record.name)) __builtin_trap();
+    const SaveEntry& entry = contents.entries[i];
+    if (static_cast<u64>(entry.dataOffset) + entry.size > size) __builtin_trap();
+    if ((entry.attr & PSU_MODE_FOLDER_BIT) != 0 || !isPlain(entry.name)) __builtin_trap();
   }
   return 0;
 }

@@ -66,6 +66,24 @@ int requestCardMakeFolder(int port, int slot, const char* path);
 // Deletes a file or an empty folder; result 0 or negative.
 int requestCardDelete(int port, int slot, const char* path);
 
+// Which parts of an entry requestCardSetInfo sets: bits of its flags.
+constexpr unsigned MC_SET_CREATED = 0x01;
+constexpr unsigned MC_SET_MODIFIED = 0x02;
+constexpr unsigned MC_SET_ATTR = 0x04;
+
+// Sets the times and the attribute word of a file or folder (path without the card prefix) from
+// info, the parts flags choose: times on the console's clock, as requestCardFolder lists them (a
+// time of year 0 is passed over), and of the attribute word the bits that do not say what the entry
+// is (file, folder, exists). A card keeps what it can: a card image all of it; a card folder the
+// modification time alone (its host keeps no creation time and no attribute word; those parts are
+// passed over). A change like any other: part of the card operation under way. Result 0 or negative.
+int requestCardSetInfo(int port, int slot, const char* path, const McDirEntry* info, unsigned flags);
+
+// The card keeps its times in Japan time, as consoles and PC tools write them; the card service
+// lists and sets them on the console's clock. The one from the other (a time of year 0 stays so).
+McTime convertCardTimeToConsole(const McTime& cardTime);
+McTime convertConsoleTimeToCard(const McTime& consoleTime);
+
 // What is wrong with the card in a port, for the user, as a text of at most size-1 bytes: empty when
 // nothing is. A console's own cards have nothing to say; an emulated card served from an image file
 // tells why the image cannot be used or written (a damaged file system, a file that is not a card).

@@ -15,6 +15,7 @@
 #include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
+#include "platform/memcard.h"
 #include "platform/printable.h"
 #include "platform/session/console.h"
 #include "platform/session/host_state.h"
@@ -153,11 +154,22 @@ int seekOnFolderCard(int, int handle, int offset, int origin) {
   return seekHostFile(handle, offset, origin);
 }
 
+// A folder card keeps a modification time alone: the host has no creation time to set and no
+// attribute word (its entries list as the console makes them).
+int setInfoOnFolderCard(int port, const std::string& path, const CardListing& info, unsigned flags) {
+  DevicePath resolved;
+  if (resolveOnCard(port, path, &resolved) < 0) return FIO_ERR_NOENT;
+  HostEntry hostEntry;
+  if (!statResolvedEntry(resolved, &hostEntry)) return FIO_ERR_NOENT;
+  if ((flags & MC_SET_MODIFIED) == 0 || info.modified.year == 0) return 0;
+  return setFolderCardTime(port, resolved, findConsoleSeconds(info.modified));
+}
+
 const CardBackend folderBackend = {
     "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
     statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
     openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
-    seekOnFolderCard, beginFolderCardJournal, endFolderCardJournal,
+    seekOnFolderCard, beginFolderCardJournal, endFolderCardJournal,   setInfoOnFolderCard,
 };
 
 // ---- A card image ----
@@ -323,12 +335,28 @@ int endImageOperation(int port, bool keep) {
   return slot.opened ? endCardImageOperation(&slot.image, keep) : 0;
 }
 
+// The card stores the times in Japan time; the kind bits of the mode stay the entry's own.
+int setInfoOnImage(int port, const std::string& path, const CardListing& info, unsigned flags) {
+  CardImage* image = findSlotImage(port);
+  if (!isServed(image)) return FIO_ERR_IO;
+  CardEntry entry;
+  int result = statImagePath(image, path.c_str(), &entry);
+  if (result < 0) return result;
+  if (flags & MC_SET_ATTR) entry.mode = info.mode;
+  if ((flags & MC_SET_CREATED) && info.created.year != 0)
+    entry.created = makeCardTime(findConsoleSeconds(info.created));
+  if ((flags & MC_SET_MODIFIED) && info.modified.year != 0)
+    entry.modified = makeCardTime(findConsoleSeconds(info.modified));
+  return setImageEntryInfo(image, path.c_str(), entry);
+}
+
 const CardBackend imageBackend = {
-    "image",       probeImageCard,      findImageCardFreeClusters,
-    listImageCard, statImageEntry,      makeFolderOnImage,
-    removeOnImage, renameOnImage,       openOnImage,
-    closeOnImage,  readOnImage,         writeOnImage,
-    seekOnImage,   beginImageOperation, endImageOperation,
+    "image",        probeImageCard,      findImageCardFreeClusters,
+    listImageCard,  statImageEntry,      makeFolderOnImage,
+    removeOnImage,  renameOnImage,       openOnImage,
+    closeOnImage,   readOnImage,         writeOnImage,
+    seekOnImage,    beginImageOperation, endImageOperation,
+    setInfoOnImage,
 };
 
 }  // namespace

@@ -57,6 +57,9 @@ struct CardBackend {
   // takes them back. A backend may put off its work until the first change.
   int (*beginOperation)(int port);
   int (*endOperation)(int port, bool keep);
+  // Sets the parts of an entry that flags (MC_SET_*) choose from info (mode, created, modified; times
+  // on the console's clock), as far as the card keeps them.
+  int (*setEntryInfo)(int port, const std::string& path, const CardListing& info, unsigned flags);
 };
 
 // The backend of a slot (0 or 1) as the console folder and the host options set it up now.

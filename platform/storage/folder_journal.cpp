@@ -36,6 +36,7 @@ enum UndoKind : char {
   UNDO_RMDIR = 'D',   // empty folder path removed
   UNDO_MKDIR = 'M',   // folder path made
   UNDO_RENAME = 'N',  // file path renamed to other (saved: other's old file, moved away)
+  UNDO_TIME = 'T',    // path's modification time set (other: the old one, "SECONDS.NANOSECONDS")
 };
 
 struct UndoRecord {
@@ -133,6 +134,28 @@ int unlinkStep(int dirFd, const std::string& name, bool folder) {
 int mkdirStep(int dirFd, const std::string& name) {
   passCrashPoint();
   return ::mkdirat(dirFd, name.c_str(), 0777) == 0 ? 0 : convertBeneathError(errno);
+}
+
+int timeStep(int dirFd, const std::string& name, const timespec& modified) {
+  passCrashPoint();
+  const timespec times[2] = {{0, UTIME_OMIT}, modified};
+  return ::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : convertBeneathError(errno);
+}
+
+std::string encodeTime(const timespec& time) {
+  return std::to_string(static_cast<long long>(time.tv_sec)) + "." + std::to_string(time.tv_nsec);
+}
+
+bool decodeTime(const std::string& text, timespec* time) {
+  long long seconds = 0;
+  long nanoseconds = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%lld.%ld%c", &seconds, &nanoseconds, &end) != 2 || nanoseconds < 0 ||
+      nanoseconds >= 1000000000L)
+    return false;
+  time->tv_sec = static_cast<time_t>(seconds);
+  time->tv_nsec = nanoseconds;
+  return true;
 }
 
 int createStep(int dirFd, const std::string& name) {
@@ -288,6 +311,11 @@ bool takeBackRecord(int rootFd, int workFd, const UndoRecord& record) {
       }
       return restoreSaved(otherParent.fd, otherName);
     }
+    case UNDO_TIME: {
+      timespec old{};
+      return !isNameInFolder(parent.fd, name) || !decodeTime(record.other, &old) ||
+             timeStep(parent.fd, name, old) == 0;
+    }
     default:
       return true;
   }
@@ -296,7 +324,7 @@ bool takeBackRecord(int rootFd, int workFd, const UndoRecord& record) {
 // The folders a record changed a name in, as paths whose parent folder is flushed.
 void addTouchedPaths(const UndoRecord& record, std::vector<std::string>* paths) {
   paths->push_back(record.path);
-  if (!record.other.empty()) paths->push_back(record.other);
+  if (!record.other.empty() && record.kind != UNDO_TIME) paths->push_back(record.other);
 }
 
 bool flushTouchedFolders(int rootFd, const std::vector<UndoRecord>& records) {
@@ -683,6 +711,22 @@ int renameFolderCardFile(int port, const DevicePath& from, const DevicePath& to)
   int result = appendRecord(port, record);
   if (result == 0 && toExists) result = renameStep(toParent.fd, toName, journal.workFd, record.saved);
   if (result == 0) result = renameStep(fromParent.fd, fromName, toParent.fd, toName);
+  return endChange(port, implicit, firstRecord, result);
+}
+
+int setFolderCardTime(int port, const DevicePath& resolved, s64 modified) {
+  if (!isPortValid(port)) return FIO_ERR_NODEV;
+  std::string relative = findCardRelativePath(resolved);
+  if (relative.empty()) return FIO_ERR_ACCESS;
+  std::string name;
+  HostFd parent;
+  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
+  struct stat info;
+  if (!statName(parent.fd, name, &info) || S_ISLNK(info.st_mode)) return FIO_ERR_NOENT;
+  bool implicit = beginImplicitOperation(port);
+  size_t firstRecord = cardJournals[port].records.size();
+  int result = appendRecord(port, UndoRecord{UNDO_TIME, relative, encodeTime(info.st_mtim), {}});
+  if (result == 0) result = timeStep(parent.fd, name, timespec{static_cast<time_t>(modified), 0});
   return endChange(port, implicit, firstRecord, result);
 }
 

@@ -38,6 +38,10 @@ int removeFolderCardEntry(int port, const DevicePath& resolved, bool folder);
 // A regular file renamed over a regular file of the new name, if any.
 int renameFolderCardFile(int port, const DevicePath& from, const DevicePath& to);
 
+// Sets the modification time of a file or folder (seconds since the epoch); taken back with the
+// operation like any other change.
+int setFolderCardTime(int port, const DevicePath& resolved, s64 modified);
+
 // The changes until endFolderCardJournal are one operation.
 int beginFolderCardJournal(int port);
 int endFolderCardJournal(int port, bool keep);

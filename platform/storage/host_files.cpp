@@ -220,6 +220,18 @@ ConsoleTime makeConsoleTime(s64 mtime) {
                      static_cast<u16>(time.year)};
 }
 
+s64 findConsoleSeconds(const ConsoleTime& time) {
+  std::tm local{};
+  local.tm_sec = time.second;
+  local.tm_min = time.minute;
+  local.tm_hour = time.hour;
+  local.tm_mday = time.day;
+  local.tm_mon = time.month - 1;
+  local.tm_year = time.year - 1900;
+  local.tm_isdst = -1;  // as the date has it
+  return static_cast<s64>(::mktime(&local));
+}
+
 void noteBytesWritten(DeviceId device, u64 count) {
   consoleState.bytesWritten[findCountingDevice(device)] += count;
   noteStorageChange();

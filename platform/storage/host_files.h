@@ -62,3 +62,5 @@ CalendarTime findCalendarTime(s64 mtime);
 
 // The time record the memory-card and partition services share.
 ConsoleTime makeConsoleTime(s64 mtime);
+// The host time stamp of a local calendar time (the other way).
+s64 findConsoleSeconds(const ConsoleTime& time);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
 #include "platform/session/host_state.h"
@@ -136,6 +137,20 @@ int deleteCardEntry(int port, const char* path) {
   return backend.removeEntry(port, resolved.rest, entry.folder) == 0 ? 0 : MC_ERR_DENIED;
 }
 
+int setCardEntryInfo(int port, const char* path, const McDirEntry* info, unsigned flags) {
+  if (info == nullptr) return MC_ERR_NOT_FOUND;
+  DevicePath resolved;
+  if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
+  if (resolved.rest.empty()) return MC_ERR_DENIED;  // the card's root has no entry of its own
+  int result = checkWriteRules(resolved, WRITE_RULES_SET_INFO);
+  if (result < 0) return convertToCardResult(result);
+  CardListing listing;
+  listing.mode = info->attrFile;
+  listing.created = info->created;
+  listing.modified = info->modified;
+  return convertToCardResult(findCardBackend(port).setEntryInfo(port, resolved.rest, listing, flags));
+}
+
 }  // namespace
 
 void resetCardState() {
@@ -199,6 +214,19 @@ int requestCardMakeFolder(int port, int slot, const char* path) {
 int requestCardDelete(int port, int slot, const char* path) {
   if (!isRequestAllowed(port, slot)) return cardRequest.pending ? MC_ERR_PENDING : MC_ERR_NO_SERVICE;
   return issueRequest(deleteCardEntry(port, path));
+}
+
+int requestCardSetInfo(int port, int slot, const char* path, const McDirEntry* info, unsigned flags) {
+  if (!isRequestAllowed(port, slot)) return cardRequest.pending ? MC_ERR_PENDING : MC_ERR_NO_SERVICE;
+  return issueRequest(setCardEntryInfo(port, path, info, flags));
+}
+
+McTime convertCardTimeToConsole(const McTime& cardTime) {
+  return cardTime.year == 0 ? cardTime : makeConsoleTime(findCardSeconds(cardTime));
+}
+
+McTime convertConsoleTimeToCard(const McTime& consoleTime) {
+  return consoleTime.year == 0 ? consoleTime : makeCardTime(findConsoleSeconds(consoleTime));
 }
 
 int waitCardRequest(int mode, int* result) {

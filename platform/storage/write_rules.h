@@ -24,6 +24,7 @@ constexpr WriteRules WRITE_RULES_REMOVE = {WRITE_EXISTING, false};
 constexpr WriteRules WRITE_RULES_RENAME_FROM = {WRITE_EXISTING, false};
 constexpr WriteRules WRITE_RULES_REPLACE = {WRITE_EXISTING_OR_NOT, false};
 constexpr WriteRules WRITE_RULES_RENAME_TO_NEW = {WRITE_NEW, false};
+constexpr WriteRules WRITE_RULES_SET_INFO = {WRITE_EXISTING, false};
 
 // 0 when the change may go ahead (and counted as a change, findStorageChangeCount), else the file-service
 // result of the first rule broken: FIO_ERR_EXIST / FIO_ERR_NOENT, FIO_ERR_ACCESS (a read-only device, a

@@ -79,8 +79,13 @@ TEST_F(SaveArchive, ExportWritesTheLayoutOtherToolsRead) {
   EXPECT_EQ(nameAt(psu, 3072), "zdata");
   EXPECT_EQ(sizeAt(psu, 3072), 2048u);
   EXPECT_TRUE(psu.substr(3584) == data);
-  // Time stamps and everything else reserved stay zero.
-  EXPECT_EQ(psu.substr(8, 56), std::string(56, '\0'));
+  // Every record carries the entry's times (checked against the card in SaveTimes); the cluster
+  // number and everything else reserved stay zero.
+  for (size_t at = 0; at < 3584; at += (at == 1536 ? 1536 : 512)) {
+    EXPECT_NE(psu.substr(at + 8, 8), std::string(8, '\0')) << at;
+    EXPECT_EQ(psu.substr(at + 16, 8), std::string(8, '\0')) << at;
+    EXPECT_EQ(psu.substr(at + 32, 32), std::string(32, '\0')) << at;
+  }
 }
 
 TEST_F(SaveArchive, FileNamesAndTheExportFolder) {
@@ -167,10 +172,10 @@ TEST_F(SaveArchive, ImportUnpacksAnArchiveOtherToolsWrote) {
   ASSERT_TRUE(hostFileExists("mc1/BESAVE/empty"));
   EXPECT_EQ(fs::file_size(folder / "mc1/BESAVE/empty"), 0u);
   // The contents as the import screen shows them.
-  static PsuContents contents;
+  static SaveRecord contents;
   ASSERT_EQ(readSaveArchive("mass:/", entryNamed("SAVE.psu", ATTR_FILE), &contents), 0);
   EXPECT_STREQ(contents.folder, "BESAVE");
-  EXPECT_EQ(contents.count, 5);
+  EXPECT_EQ(contents.count, 3);  // "." and ".." are no entries
   EXPECT_STREQ(contents.title, "SAVE");
   EXPECT_EQ(importWith("press CROSS\n", "mass:/", "SAVE.psu"), IMPORT_CANCELLED);
   EXPECT_EQ(importWith("press LEFT\npress CIRCLE\n", "mass:/", "SAVE.psu"), IMPORT_CANCELLED);  // on CANCEL
