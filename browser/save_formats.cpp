@@ -6,8 +6,9 @@
 
 #include "browser/lzari.h"
 #include "browser/rc4.h"
-#include "browser/save_title.h"
+#include "browser/service_files.h"
 #include "platform/byte_order.h"
+#include "platform/fileio.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ bool copyCardName(const u8* field, size_t fieldSize, char out[SAVE_NAME_SIZE + 1
   if (length > SAVE_NAME_SIZE) return false;
   char padded[SAVE_NAME_SIZE] = {};
   std::memcpy(padded, field, length);
-  if (!isPlainCardName(padded)) return false;
+  if (!isPlainSaveName(padded)) return false;
   std::memcpy(out, padded, length);
   out[length] = '\0';
   return true;
@@ -115,14 +116,9 @@ void copyTime(const u8* field, ConsoleTime* time) {
 
 // An empty record of the save to come: no folder, no files, unknown times, its bytes in data.
 void startRecord(SaveRecord* record) {
-  record->folder[0] = '\0';
+  clearSaveRecord(record);
   record->attr = SAVE_ATTR_FOLDER;
-  record->created = {};
-  record->modified = {};
-  record->count = 0;
   record->source = SAVE_SOURCE_BUFFER;
-  record->data.clear();
-  std::memset(record->title, 0, sizeof record->title);
 }
 
 // Takes the next file of a save: its name checked, its bytes (at offset of record->data) known to
@@ -145,11 +141,8 @@ int addFile(SaveRecord* record, const u8* nameField, size_t nameSize, u16 attr, 
 void findRecordTitle(SaveRecord* record) {
   for (int i = 0; i < record->count; ++i) {
     const SaveEntry& entry = record->entries[i];
-    if (std::strcmp(entry.name, "icon.sys") != 0 || entry.size < static_cast<u32>(ICON_SYS_MIN_SIZE))
-      continue;
-    char raw[SAVE_TITLE_SIZE] = {};
-    std::memcpy(raw, record->data.data() + entry.dataOffset + ICON_SYS_TITLE_OFFSET, ICON_SYS_TITLE_BYTES);
-    convertTitle(raw, record->title);
+    if (std::strcmp(entry.name, "icon.sys") != 0) continue;
+    readSaveRecordTitle(record->data.data() + entry.dataOffset, entry.size, record);
     return;
   }
 }
@@ -386,6 +379,8 @@ SaveFormat findSaveFormat(const u8* head, size_t size) {
   if (startsWith(head, size, CBS_MAGIC, sizeof CBS_MAGIC)) return SAVE_FORMAT_CBS;
   if (startsWith(head, size, SPS_MAGIC, sizeof SPS_MAGIC)) return SAVE_FORMAT_SPS;
   if (startsWith(head, size, PSV_MAGIC, sizeof PSV_MAGIC)) return SAVE_FORMAT_PSV;
+  // A .psu starts with its folder's record; shorter than one record, the .psu reader refuses it.
+  if (size >= PSU_RECORD_SIZE && (readLe16(head) & PSU_MODE_FOLDER_BIT) == 0) return SAVE_FORMAT_UNKNOWN;
   return SAVE_FORMAT_PSU;
 }
 
@@ -428,7 +423,26 @@ SaveBytesReader findSaveBytesReader(SaveFormat format) {
     case SAVE_FORMAT_PSV:
       return readPsvSave;
     case SAVE_FORMAT_PSU:
+    case SAVE_FORMAT_UNKNOWN:
       break;
   }
   return nullptr;
+}
+
+int readSaveFile(const ServiceFile& file, SaveRecord* record) {
+  clearSaveRecord(record);
+  int length = findServiceFileSize(file);
+  if (length < 0) return IMPORT_OPEN;
+  u8 head[PSU_RECORD_SIZE];
+  int headSize = length < PSU_RECORD_SIZE ? length : PSU_RECORD_SIZE;
+  if (seekServiceFile(file, 0, FIO_SEEK_SET) != 0 || readServiceFile(file, head, headSize) != headSize)
+    return IMPORT_OPEN;
+  SaveFormat format = findSaveFormat(head, static_cast<size_t>(headSize));
+  if (format == SAVE_FORMAT_PSU) return readPsuSave(file, record);
+  if (format == SAVE_FORMAT_UNKNOWN) return IMPORT_UNKNOWN_FORMAT;
+  if (static_cast<u32>(length) > ARCHIVE_SIZE_MAX) return IMPORT_TOO_BIG;
+  std::vector<u8> bytes(static_cast<size_t>(length));
+  if (seekServiceFile(file, 0, FIO_SEEK_SET) != 0 || readServiceFile(file, bytes.data(), length) != length)
+    return IMPORT_OPEN;
+  return findSaveBytesReader(format)(bytes.data(), static_cast<u32>(length), record);
 }

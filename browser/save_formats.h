@@ -30,7 +30,8 @@
 #include "platform/types.h"
 
 enum SaveFormat : int {
-  SAVE_FORMAT_PSU = 0,  // no magic: everything that is none of the others is read as a .psu
+  SAVE_FORMAT_UNKNOWN = -1,  // no magic, and a first record that is no folder's
+  SAVE_FORMAT_PSU = 0,       // no magic: read as a .psu (a file shorter than a record too)
   SAVE_FORMAT_MAX,
   SAVE_FORMAT_CBS,
   SAVE_FORMAT_SPS,  // SharkPort and X-Port write the same layout
@@ -44,7 +45,7 @@ constexpr u32 ARCHIVE_SIZE_MAX = 32u << 20;
 // A .max file's attribute word (the archive keeps none): read, write, execute, a file.
 constexpr u16 MAX_FILE_ATTR = 0x8417;
 
-// The format of an archive from its first bytes (as many as there are; 17 tell them apart).
+// The format of an archive from its first bytes (as many as there are, up to a .psu record's 512).
 SaveFormat findSaveFormat(const u8* head, size_t size);
 
 // The readers, each a SaveBytesReader (browser/save_record.h). 0, or IMPORT_TOO_SHORT (shorter than
@@ -58,5 +59,13 @@ int readCbsSave(const u8* bytes, u32 length, SaveRecord* record);
 int readSpsSave(const u8* bytes, u32 length, SaveRecord* record);
 int readPsvSave(const u8* bytes, u32 length, SaveRecord* record);
 
-// The reader of a format read from its whole bytes; nullptr for .psu (read from its file).
+// The reader of a format read from its whole bytes; nullptr for .psu (read from its file) and for
+// SAVE_FORMAT_UNKNOWN.
 SaveBytesReader findSaveBytesReader(SaveFormat format);
+
+struct ServiceFile;
+// Reads the open archive file into record, whatever its format (Import psu takes any file): a .psu
+// through readPsuSave, the others read whole and through their reader. 0, or an ImportResult:
+// IMPORT_UNKNOWN_FORMAT, IMPORT_TOO_BIG (over ARCHIVE_SIZE_MAX), IMPORT_OPEN (not read whole) or
+// the reader's.
+int readSaveFile(const ServiceFile& file, SaveRecord* record);

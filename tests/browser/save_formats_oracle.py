@@ -4,6 +4,7 @@ PYTHONPATH):
 
     save_formats_oracle.py dump ARCHIVE      the save as mymcplus loads it, one line a field
     save_formats_oracle.py lzari FOLDER      sample inputs NAME.in and their LZARI encodings NAME.lz
+    save_formats_oracle.py card IMAGE FOLDER the save folder on a card image as mymcplus reads it
     save_formats_oracle.py max-rename IN OUT INDEX NAME
                                              IN (any format) written as a .max, file INDEX named NAME
 """
@@ -34,6 +35,25 @@ def dump(path):
         ent, data = save.get_file(i)
         print("file %s %04x %d %08x %s %s" % (ent[8].decode("ascii"), ent[0], len(data),
                                              zlib.crc32(data) & 0xFFFFFFFF, tod(ent[3]), tod(ent[6])))
+
+
+def card(image, folder):
+    from mymcplus import ps2mc
+    with open(image, "rb") as f:
+        mc = ps2mc.ps2mc(f)
+        ent = mc.get_dirent("/" + folder)
+        print("folder %s %04x %s %s" % (ent[8].decode("ascii"), ent[0], tod(ent[3]), tod(ent[6])))
+        d = mc.dir_open("/" + folder)
+        entries = [e for e in d if e[8] not in (b".", b"..") and e[0] & 0x8000]
+        d.close()
+        for e in entries:
+            name = e[8].decode("ascii")
+            g = mc.open("/%s/%s" % (folder, name), "rb")
+            data = g.read()
+            g.close()
+            print("file %s %04x %d %08x %s %s" % (name, e[0], len(data), zlib.crc32(data) & 0xFFFFFFFF,
+                                                 tod(e[3]), tod(e[6])))
+        mc.close()
 
 
 def samples():
@@ -77,6 +97,8 @@ if __name__ == "__main__":
     if command == "dump":
         sys.stderr = open("/dev/null", "w")  # the .max loader's progress line
         dump(sys.argv[2])
+    elif command == "card":
+        card(sys.argv[2], sys.argv[3])
     elif command == "lzari":
         write_lzari(sys.argv[2])
     elif command == "max-rename":

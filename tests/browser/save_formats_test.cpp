@@ -164,6 +164,11 @@ TEST_F(SaveFormats, FormatsAreToldByTheirFirstBytes) {
     EXPECT_EQ(findSaveFormat(bytes.data(), bytes.size()), format) << name;
   }
   EXPECT_EQ(findSaveFormat(nullptr, 0), SAVE_FORMAT_PSU);
+  // Without a magic, a first record that is no folder's is no .psu; shorter than a record, the .psu
+  // reader refuses it as too short.
+  std::vector<u8> text(PSU_RECORD_SIZE, 'A');
+  EXPECT_EQ(findSaveFormat(text.data(), text.size()), SAVE_FORMAT_UNKNOWN);
+  EXPECT_EQ(findSaveFormat(text.data(), text.size() - 1), SAVE_FORMAT_PSU);
 }
 
 TEST_F(SaveFormats, AFirstConsoleSaveInAPsvIsRefusedAsSuch) {
