@@ -1,6 +1,6 @@
 // Import of other tools' compressed save archives onto a card image, side by side with mymcplus
 // `import` of the same file onto a copy of the same empty image (run with python3, in one process):
-// a .max (LZARI) and a .cbs (RC4 and zlib), each holding a save of 1 MiB of data. Kelp's side reads
+// a .max (LZARI) and a .cbs (RC4 and zlib) of about 1 MiB each, holding 1 MiB of save data. Kelp's side reads
 // the archive file, unpacks and checks it into a save record, and writes the save folder, its files,
 // their attribute words and times onto the image as one card operation. Counters kelp_ms,
 // mymcplus_ms and mymcplus_over_kelp (which must stay at 100 or above).
@@ -46,17 +46,15 @@ void writeHostFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Save-like data: runs of records with counters in them, some bytes that do not repeat.
+// Save-like data that packs poorly (as a game's own compressed saves do), so that each archive is
+// about 1 MiB: records of a short text header and bytes that do not repeat.
 std::string saveData() {
   std::string bytes(SAVE_DATA_BYTES, '\0');
   u32 noise = 12345;
   for (size_t i = 0; i < bytes.size(); ++i) {
     noise = noise * 1103515245u + 12345u;
-    size_t field = i % 64;
-    bytes[i] =
-        field < 40
-            ? static_cast<char>("STAGE CLEAR  HP 0100 MP 0050 ITEMS 00 \n"[field % 39] + (i / 4096) % 3)
-            : static_cast<char>(field < 48 ? (noise >> 16) : (i >> 6));
+    size_t field = i % 256;
+    bytes[i] = field < 8 ? "RECORD: "[field] : static_cast<char>(noise >> 16);
   }
   return bytes;
 }
@@ -74,7 +72,7 @@ const fs::path& emptyCard() {
 
 // mymcplus's own .max writer (its LZARI encoder takes a while: made once, kept between runs).
 const fs::path& maxArchive(std::string* failure) {
-  static fs::path path = benchFolder() / "bench.max";
+  static fs::path path = benchFolder() / "bench-1.max";  // named after its data: a new one when that changes
   if (fs::exists(path)) return path;
   std::string mymcplus = findMymcplus(KELP_SOURCE_DIR);
   if (mymcplus.empty()) {

@@ -73,15 +73,26 @@ void updateModel(LzariModel* model, int rank) {
     }
     model->rankCum[0] = cum;
   }
-  int target = rank;
-  while (model->rankFrequency[target] == model->rankFrequency[target - 1]) --target;
+  // Frequencies never rise from one rank to the next (a symbol only ever moves up past its equals,
+  // and halving keeps the order), so the first rank of the same frequency is found by halving.
+  const u32 frequency = model->rankFrequency[rank];
+  int first = 1;
+  int last = rank;
+  while (first < last) {
+    int middle = (first + last) / 2;
+    if (model->rankFrequency[middle] > frequency)
+      first = middle + 1;
+    else
+      last = middle;
+  }
+  const int target = first;
   if (target < rank) {
     int symbol = model->rankSymbol[rank];
     model->rankSymbol[rank] = model->rankSymbol[target];
     model->rankSymbol[target] = symbol;
   }
   ++model->rankFrequency[target];
-  for (int r = target - 1; r >= 0; --r) ++model->rankCum[r];
+  for (int r = 0; r < target; ++r) ++model->rankCum[r];
 }
 
 bool readBit(LzariBits* bits, u32* bit) {
