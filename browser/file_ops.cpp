@@ -255,11 +255,16 @@ int pasteEntry(const char* destinationFolder, const char* sourceFolder, const Fi
   if (isSameEntry(source.path, destination.path)) return -1;
   int result =
       folder ? pasteFolder(destinationFolder, sourceFolder, entry, depth) : pasteFile(&destination, source);
-  // Between cards the copy keeps the entry's times and attribute word (a copy-protected save stays
-  // so); a folder's are set once its contents are in.
-  if (result >= 0 && source.family == FAMILY_CARD && destination.family == FAMILY_CARD &&
-      copyCardEntryInfo(source.path, destination.path) < 0)
-    return -1;
+  // Between cards the copy keeps each entry's times and attribute word (a copy-protected save stays
+  // so): a folder's files and sub-folders from one listing once they are all in, and what was pasted
+  // itself at the top.
+  if (result >= 0 && source.family == FAMILY_CARD && destination.family == FAMILY_CARD) {
+    char destinationChild[CHILD_PATH_SIZE];
+    if (folder && (!makeChildFolder(destinationFolder, entry.name, destinationChild) ||
+                   copyCardFolderInfo(source.path, destinationChild) < 0))
+      return -1;
+    if (depth == 0 && copyCardEntryInfo(source.path, destination.path) < 0) return -1;
+  }
   return result;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/devices.h"
 #include "platform/fileio.h"
@@ -160,6 +162,30 @@ int copyCardEntryInfo(const char* source, const char* destination) {
   McDirEntry entry;
   if (readCardEntryInfo(source, &entry) < 0) return -1;
   return writeCardEntryInfo(destination, entry, MC_SET_CREATED | MC_SET_MODIFIED | MC_SET_ATTR);
+}
+
+int copyCardFolderInfo(const char* sourceFolder, const char* destinationFolder) {
+  char cardPath[UNIT_PATH_SIZE];
+  int port = 0;
+  if (!makeCardRequestPath(sourceFolder, &port, cardPath, sizeof cardPath - 2)) return -1;
+  std::strcat(cardPath, "/*");
+  std::unique_ptr<McDirEntry[]> entries(new (std::nothrow) McDirEntry[ENTRY_CAPACITY]);
+  if (!entries) return -1;
+  waitCardIdle();
+  int count = finishCardRequest(requestCardFolder(port, 0, cardPath, 0, ENTRY_CAPACITY, entries.get()));
+  if (count < 0) return -1;
+  for (int i = 0; i < count; ++i) {
+    char name[sizeof entries[i].name + 1] = {};
+    std::memcpy(name, entries[i].name, sizeof entries[i].name);
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    char destination[UNIT_PATH_SIZE + sizeof name];
+    int length = std::snprintf(destination, sizeof destination, "%s%s", destinationFolder, name);
+    if (length < 0 || length >= static_cast<int>(sizeof destination)) return -1;
+    // An entry the card lists but the copy passed over (no entry of its name there) has nothing to keep.
+    int written = writeCardEntryInfo(destination, entries[i], MC_SET_CREATED | MC_SET_MODIFIED | MC_SET_ATTR);
+    if (written < 0 && written != MC_ERR_NOT_FOUND) return -1;
+  }
+  return 0;
 }
 
 int removeServiceFile(const ServicePath& path) {

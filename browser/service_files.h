@@ -70,6 +70,9 @@ int readCardEntryInfo(const char* path, McDirEntry* entry);
 int writeCardEntryInfo(const char* path, const McDirEntry& entry, unsigned flags);
 // The times and attribute word of one card entry given to another (a copy between cards): 0 or negative.
 int copyCardEntryInfo(const char* source, const char* destination);
+// The same for every entry of a card folder (a folder path ending in "/") onto the entries of the
+// same names in another, the source listed once: 0 or negative.
+int copyCardFolderInfo(const char* sourceFolder, const char* destinationFolder);
 
 // Memory-card requests are bracketed by waits: waitCardIdle before issuing one (a free-space request
 // may be in flight), then finishCardRequest with what issuing returned: the request's result.

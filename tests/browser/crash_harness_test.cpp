@@ -125,19 +125,33 @@ class CrashHarness : public FileOpsConsole {
     return tree;
   }
 
+  // A copy of a console part with the modification times of its files and folders (a folder card
+  // keeps a save's times there, and an export packs them).
+  static void copyKeepingTimes(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+    if (!fs::is_directory(fs::symlink_status(from))) {
+      if (fs::is_regular_file(fs::symlink_status(from))) fs::last_write_time(to, fs::last_write_time(from));
+      return;
+    }
+    for (const fs::directory_entry& item : fs::recursive_directory_iterator(from)) {
+      if (item.is_symlink()) continue;
+      fs::last_write_time(to / fs::relative(item.path(), from), item.last_write_time());
+    }
+    fs::last_write_time(to, fs::last_write_time(from));
+  }
+
   void saveSnapshot() {
     fs::remove_all(snapshot);
     fs::create_directories(snapshot);
     for (const fs::directory_entry& item : fs::directory_iterator(folder))
-      if (item.path().filename() != "rom0")
-        fs::copy(item.path(), snapshot / item.path().filename(), fs::copy_options::recursive);
+      if (item.path().filename() != "rom0") copyKeepingTimes(item.path(), snapshot / item.path().filename());
   }
 
   void restoreSnapshot() {
     for (const fs::directory_entry& item : fs::directory_iterator(folder))
       if (item.path().filename() != "rom0") fs::remove_all(item.path());
     for (const fs::directory_entry& item : fs::directory_iterator(snapshot))
-      fs::copy(item.path(), folder / item.path().filename(), fs::copy_options::recursive);
+      copyKeepingTimes(item.path(), folder / item.path().filename());
   }
 
   // Runs the operation in a child stopped as planned: the steps it passed when it ran to its end,
@@ -317,11 +331,14 @@ void putOldSave() {
   putFile("mc0:/S/keep", "kept");
 }
 
-// The archive and the folder the operations bring onto the card, on the USB device.
+// The archive and the folder the operations bring onto the card, on the USB device. The archive's
+// records carry times, which the import sets on the card after the files.
 void putNewSaveOnUsb(CrashHarness* harness) {
-  harness->putArchive("mass/S.psu", psuArchive("S", {{0x8497, "icon.sys", titledIconSys("New")},
-                                                     {0x8497, "a", pattern(4100, 2)},
-                                                     {0x8497, "b", pattern(1500, 3)}}));
+  harness->putArchive("mass/S.psu", psuArchive("S",
+                                               {{0x8497, "icon.sys", titledIconSys("New")},
+                                                {0x8497, "a", pattern(4100, 2)},
+                                                {0x8497, "b", pattern(1500, 3)}},
+                                               true));
 }
 
 void putNewFolderOnUsb() {

@@ -18,8 +18,9 @@ namespace {
 
 class Faults : public FileOpsConsole {
  protected:
-  // The save every case works on: 964 + 5000 + 0 bytes and a sub-folder; exported, 7 records and
-  // 1024 + 5120 bytes of data, 9728 bytes (the sub-folder travels as a record only).
+  // The save every case works on: 964 + 5000 + 0 bytes and a sub-folder; exported, 6 records and
+  // 1024 + 5120 bytes of data, 9216 bytes (a sub-folder is no part of a save: left out, as other
+  // tools leave it out and refuse an archive that holds one).
   const Files save = {
       {"icon.sys", iconSys("Title", 964)}, {"data", std::string(5000, 'd')}, {"empty", ""}, {"SUB/x", "abc"}};
 
@@ -55,7 +56,7 @@ TEST_F(Faults, ExportRemovesItsPartialArchive) {
   makeHostFolder("mass/EXPORT");
   // Each limit stops the archive at another place: in the first record, a dot record, a file
   // record, a file's data, its padding, the last record, the last byte.
-  const long long limits[] = {-1, 0, 100, 511, 512, 1500, 2048, 2100, 3072, 3500, 4000, 9000, 9727};
+  const long long limits[] = {-1, 0, 100, 511, 512, 1500, 2048, 2100, 3072, 3500, 4000, 9000, 9215};
   for (long long limit : limits) {
     SCOPED_TRACE(describe(limit));
     failDevice("mass", limit);
@@ -72,14 +73,14 @@ TEST_F(Faults, ExportRemovesItsPartialArchive) {
     EXPECT_TRUE(fs::is_empty(folder / "mass/EXPORT"));
     EXPECT_EQ(readFiles("mc0/SAVE"), save);
   }
-  failDevice("mass", 9728);  // exactly enough
+  failDevice("mass", 9216);  // exactly enough
   show("mass:/");
   show("mc0:/");
   point("SAVE");
   script("press CIRCLE\n");
   choose(FILE_MENU_EXPORT_PSU);
   EXPECT_EQ(message(), "Export to mass:/EXPORT/");
-  EXPECT_EQ(fs::file_size(folder / "mass/EXPORT/SAVE.psu"), 9728u);
+  EXPECT_EQ(fs::file_size(folder / "mass/EXPORT/SAVE.psu"), 9216u);
 }
 
 TEST_F(Faults, ImportLeavesEveryFileOldOrNewWhole) {

@@ -93,7 +93,7 @@ TEST_F(PsuInterop, TheirArchiveImportsOntoOurCard) {
   ASSERT_EQ(mymc("add -d BESLES-11111THEIRS icon.sys data.bin empty"), 0) << readWholeFile(work / "mymc.log");
   ASSERT_EQ(mymc("export -o theirs.psu BESLES-11111THEIRS"), 0) << readWholeFile(work / "mymc.log");
   const std::string archive = readWholeFile(work / "theirs.psu");
-  // Their records carry times and a cluster number, which an import ignores.
+  // Their records carry times (which an import keeps: SaveTimes) and a cluster number (ignored).
   ASSERT_GE(archive.size(), 512u);
   EXPECT_NE(archive.substr(8, 8), std::string(8, '\0'));
   writeHostFile("mass/theirs.psu", archive);

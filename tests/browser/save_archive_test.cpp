@@ -155,7 +155,7 @@ TEST_F(SaveArchive, SanitizedNames) {
 }
 
 TEST_F(SaveArchive, ImportUnpacksAnArchiveOtherToolsWrote) {
-  // Times, a cluster number and other permission bits in the modes are ignored.
+  // A cluster number is ignored, and a folder card keeps no mode bits (times: SaveTimes).
   std::string icon = iconSys("\x82\x72\x82\x60\x82\x75\x82\x64", 964);
   writeHostFile("mass/SAVE.psu", psuArchive("BESAVE",
                                             {{0x849F, "icon.sys", icon},
