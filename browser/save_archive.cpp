@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "browser/save_formats.h"
 #include "browser/save_title.h"
 #include "browser/service_files.h"
 #include "platform/byte_order.h"
@@ -147,7 +148,7 @@ int readSaveArchive(const char* folderPath, const FileEntry& entry, SaveRecord* 
     return IMPORT_OPEN;
   ServiceFile file;
   if (openServiceFile(path, FIO_O_RDONLY, &file) < 0) return IMPORT_OPEN;
-  int result = readPsuSave(file, record);
+  int result = readSaveFile(file, record);
   closeServiceFile(file);
   return result;
 }

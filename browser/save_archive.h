@@ -61,6 +61,10 @@ enum ImportResult : int {
   IMPORT_CREATE = -11,
   IMPORT_WRITE = -12,
   IMPORT_BAD_ARCHIVE = -13,  // a name or an entry count no card folder can take
+  IMPORT_UNKNOWN_FORMAT = -14,   // none of the archive formats read (browser/save_formats.h)
+  IMPORT_BAD_COMPRESSION = -15,  // a compressed or enciphered body that does not unpack whole
+  IMPORT_PS1_SAVE = -16,         // a first console's save (in a .psv), which no PS2 card folder holds
+  IMPORT_TOO_BIG = -17,          // an archive or its unpacked body larger than any card
 };
 
 // One record as read or written.

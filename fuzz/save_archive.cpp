@@ -8,8 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "browser/save_formats.h"
 #include "config/settings.h"
 #include "fuzz/fuzz_console.h"
+#include "fuzz/save_record_check.h"
 #include "platform/iop.h"
 #include "platform/session/console.h"
 #include "start/module_groups.h"
@@ -43,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::strcpy(entry.name, "x.psu");
   entry.attributes = ATTR_FILE;
   int result = readSaveArchive("mass:/", entry, &contents);
+  // The other formats are told by their first bytes and checked by their own targets' rules.
+  if (findSaveFormat(data, size < PSU_RECORD_SIZE ? size : PSU_RECORD_SIZE) != SAVE_FORMAT_PSU) {
+    checkFuzzRecord(result, contents);
+    return 0;
+  }
   if (size < PSU_RECORD_SIZE && result != IMPORT_TOO_SHORT) __builtin_trap();
   if (result != 0) return 0;
   if (contents.count < 0 || contents.count > PSU_ENTRY_MAX || !isPlain(contents.folder)) __builtin_trap();

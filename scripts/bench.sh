@@ -30,6 +30,7 @@ for program in "$build"/bench/bench_*; do
   repetitions=7
   [ "$name" = bench_idle_window ] && repetitions=3
   [ "$name" = bench_card_image ] && repetitions=3
+  [ "$name" = bench_save_formats ] && repetitions=3
   # The disc image and the folder disc take turns, so that the machine's drift hits both alike.
   extra=()
   [ "$name" = bench_disc_image ] && extra=(--benchmark_enable_random_interleaving=true)
@@ -57,6 +58,13 @@ GOALS = [
     # 40.4 ms against 48.7 ms and 45.4 ms against 39.5 ms (0.83x, 1.15x).
     ("bench_disc_image", "listImageDisc", "per:listFolderDisc", 1.5, False, "x the folder"),
     ("bench_disc_image", "readImageDisc", "per:readFolderDisc", 1.5, False, "x the folder"),
+    # Import psu of a 1 MiB .max and a 1 MiB .cbs onto a card image beside mymcplus import. Measured
+    # 2026-12-17 on the shared 2-core machine (load average 14): .max 79x (Kelp 572 ms wall, 240 ms
+    # CPU; mymcplus 45.1 s), .cbs 42x (Kelp 131 ms wall, 21 ms CPU; mymcplus 5.5 s); goal not met.
+    # Kelp's wall time is mostly the card operation's flushes, and the LZARI model's cumulative
+    # table update (a loop over the ranks above the symbol) is most of its CPU time.
+    ("bench_save_formats", "importMax", "mymcplus_over_kelp", 100, True, "x faster"),
+    ("bench_save_formats", "importCbs", "mymcplus_over_kelp", 100, True, "x faster"),
 ]
 
 def median(runs, field):

@@ -8,6 +8,8 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 core_folders="start config display launcher loader browser"
 # Standard headers that reach the host although their names look portable.
 host_headers='filesystem|fstream|iostream|thread|mutex|condition_variable|future|chrono|ctime|csignal|random'
+# Libraries that only compute over memory and may be used anywhere (zlib unpacks CodeBreaker saves).
+library_headers='zlib.h'
 status=0
 for folder in $core_folders; do
   [ -d "$root/$folder" ] || continue
@@ -22,7 +24,9 @@ for folder in $core_folders; do
       \<*)
         name=${include#<}
         name=${name%%>*}
-        if [[ "$name" == */* || "$name" == *.h || "$name" =~ ^($host_headers)$ ]]; then
+        if [[ "$name" =~ ^($library_headers)$ ]]; then
+          :
+        elif [[ "$name" == */* || "$name" == *.h || "$name" =~ ^($host_headers)$ ]]; then
           reason="a host header"
         fi
         ;;

@@ -7,8 +7,11 @@ output is the same on every run (no clock, no randomness), and it is what is com
     python3 fuzz/seeds/make-seeds.py
 """
 import os
+import re
 import shutil
 import struct
+import sys
+import zlib
 
 SEEDS = os.path.dirname(os.path.abspath(__file__))
 FUZZ = os.path.dirname(SEEDS)
@@ -339,6 +342,148 @@ def save_archive():
     }
 
 
+# --- Other tools' save archives (layouts: browser/save_formats.h) ------------------------------------
+
+SEED_FILES = [("icon.sys", None), ("DATA.BIN", b"seed save\n" * 10), ("EMPTY.DAT", b"")]
+TOD = bytes([0, 12, 34, 10, 17, 12]) + struct.pack("<H", 2026)  # 2026-12-17 10:34:12
+
+
+def seed_files():
+    icon = icon_sys(full_width("KELP") + full_width("SEED SAVE"), len(full_width("KELP").encode("shift_jis")))
+    return [(name, icon if data is None else data) for name, data in SEED_FILES]
+
+
+def lzari_encode(data):
+    """mymcplus's LZARI encoder (deterministic), from the peer checkout beside the tree."""
+    root = os.path.dirname(FUZZ)
+    for relative in ("../shared/peers/mymcplus", "../../shared/peers/mymcplus"):
+        peer = os.path.normpath(os.path.join(root, relative))
+        if os.path.exists(os.path.join(peer, "mymcplus", "save", "lzari.py")):
+            sys.path.insert(0, peer)
+            from mymcplus.save import lzari
+            return lzari.encode(data)
+    raise SystemExit("the .max seeds need mymcplus's LZARI encoder (shared/peers/mymcplus)")
+
+
+def max_archive(folder, files, count=None, crc_right=True):
+    body = b""
+    for name, data in files:
+        body += struct.pack("<I32s", len(data), name.encode("ascii")) + data
+        body += b"\0" * ((-(len(body) + 8)) % 16)
+    stream = lzari_encode(body)
+    fields = [folder.encode("ascii"), b"KELP SEED", len(stream) + 4, len(files) if count is None else count,
+              len(body)]
+    header = struct.pack("<12sI32s32sIII", b"Ps2PowerSave", 0, *fields)
+    crc = zlib.crc32(header + stream) if crc_right else 0x12345678
+    return struct.pack("<12sI32s32sIII", b"Ps2PowerSave", crc, *fields) + stream
+
+
+def cbs_state():
+    """CodeBreaker's RC4 start, as browser/rc4.cpp holds it."""
+    with open(os.path.join(os.path.dirname(FUZZ), "browser", "rc4.cpp")) as source:
+        table = re.search(r"CBS_RC4_STATE\[RC4_STATE_SIZE\] = \{(.*?)\};", source.read(), re.S).group(1)
+    return [int(value, 16) for value in re.findall(r"0x[0-9A-Fa-f]+", table)]
+
+
+def rc4(data):
+    state = cbs_state()
+    out = bytearray(data)
+    i = j = 0
+    for n in range(len(out)):
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        out[n] ^= state[(state[i] + state[j]) % 256]
+    return bytes(out)
+
+
+def cbs_archive(folder, files, unpacked_delta=0):
+    body = b""
+    for name, data in files:
+        body += TOD + TOD + struct.pack("<IHHII32s", len(data), 0x8497, 0, 0, 0, name.encode("ascii")) + data
+    packed = rc4(zlib.compress(body, 9))
+    header_length = 92 + 32
+    header = struct.pack("<4sIIII32s8s8sIIIIII32s", b"CFU\0", 0x1F40, header_length, len(body) + unpacked_delta,
+                         len(packed), folder.encode("ascii"), TOD, TOD, 0, 0, 0x8427, 0, 0, 0, b"KELP SEED")
+    return header + packed
+
+
+def sps_record(name, size, mode):
+    swapped = struct.pack(">H", mode)
+    return struct.pack("<H64sI8x2s2x8s8s", 98, name.encode("ascii"), size, swapped, TOD, TOD)
+
+
+def sps_archive(folder, files, entries=None):
+    out = b"\x0d\0\0\0SharkPortSave" + struct.pack("<I", 0x400)
+    for text in (folder.encode("ascii"), b"2026-12-17", b"Kelp seed"):
+        out += struct.pack("<I", len(text)) + text
+    body = sps_record(folder, len(files) + 2 if entries is None else entries, 0x8427)
+    for name, data in files:
+        body += sps_record(name, len(data), 0x8497) + data
+    return out + struct.pack("<I", len(body)) + body + b"\0\0\0\0"
+
+
+def psv_entry(name, size, mode):
+    return TOD + TOD + struct.pack("<II32s", size, mode, name.encode("ascii"))
+
+
+def psv_archive(folder, files, kind=2):
+    header = struct.pack("<4sI40s8xII", b"\0VSP", 0, b"\x5a" * 40, 0x2C, kind)
+    table_end = 64 + 40 + 56 + 60 * len(files)
+    offsets = []
+    data = b""
+    for _, content in files:
+        offsets.append(table_end + len(data))
+        data += content
+    ps2 = struct.pack("<10I", 0, 0, 0, 0, 0, 0, 0, 0, 0, len(files))
+    table = psv_entry(folder, len(files), 0x8427)
+    for (name, content), offset in zip(files, offsets):
+        table += psv_entry(name, len(content), 0x8497) + struct.pack("<I", offset)
+    return header + ps2 + table + data
+
+
+def save_max():
+    small = max_archive("BESLES-50000KELP", seed_files())
+    return {
+        "small.max": small,
+        "one-file.max": max_archive("BASLUS-20000SEED", [("SYS.DAT", b"\x01\x02" * 40)]),
+        # Nearly: one file more announced than there are, and a CRC that does not match.
+        "count-past-end.max": max_archive("BESLES-50002MORE", seed_files(), count=4),
+        "bad-crc.max": max_archive("BESLES-50003CRC", seed_files(), crc_right=False),
+    }
+
+
+def save_cbs():
+    return {
+        "small.cbs": cbs_archive("BESLES-50000KELP", seed_files()),
+        "one-file.cbs": cbs_archive("BASLUS-20000SEED", [("SYS.DAT", b"\x01\x02" * 40)]),
+        # Nearly: an unpacked length one byte long.
+        "length-off.cbs": cbs_archive("BESLES-50002MORE", seed_files(), unpacked_delta=1),
+    }
+
+
+def save_sps():
+    small = sps_archive("BESLES-50000KELP", seed_files())
+    return {
+        "small.sps": small,
+        "only-folder.xps": sps_archive("BESLES-50001NONE", []),
+        # Nearly: more entries than records, and the last file cut short.
+        "count-past-end.sps": sps_archive("BESLES-50002MORE", seed_files(), entries=7),
+        "cut-short.sps": small[:-40],
+    }
+
+
+def save_psv():
+    small = psv_archive("BESLES-50000KELP", seed_files())
+    return {
+        "small.psv": small,
+        "no-files.psv": psv_archive("BESLES-50001NONE", []),
+        # Nearly: a first console's save, and the last file cut short.
+        "ps1.psv": psv_archive("BESLES-50002PS1", seed_files(), kind=1),
+        "cut-short.psv": small[:-20],
+    }
+
+
 # --- Card image patches ---------------------------------------------------------------------------
 
 # fuzz/card_image.cpp patches a card it builds itself: 64 clusters with ECC (raw pages of 512 data
@@ -541,6 +686,10 @@ TARGETS = {
     "pad_script": pad_script,
     "romver": romver,
     "save_archive": save_archive,
+    "save_cbs": save_cbs,
+    "save_max": save_max,
+    "save_psv": save_psv,
+    "save_sps": save_sps,
     "save_title": save_title,
     "settings": settings,
 }

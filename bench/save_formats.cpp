@@ -1,0 +1,255 @@
+// Import of other tools' compressed save archives onto a card image, side by side with mymcplus
+// `import` of the same file onto a copy of the same empty image (run with python3, in one process):
+// a .max (LZARI) and a .cbs (RC4 and zlib) of about 1 MiB each, holding 1 MiB of save data. Kelp's side reads
+// the archive file, unpacks and checks it into a save record, and writes the save folder, its files,
+// their attribute words and times onto the image as one card operation. Counters kelp_ms,
+// mymcplus_ms and mymcplus_over_kelp (which must stay at 100 or above).
+#include "browser/save_formats.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "browser/rc4.h"
+#include "platform/cardimage/card_image.h"
+#include "platform/fileio.h"
+#include "tests/common/mymcplus_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t SAVE_DATA_BYTES = 1u << 20;
+constexpr const char* SAVE_FOLDER = "BESLES-55555BENCH";
+SaveRecord record;
+
+fs::path benchFolder() {
+  fs::path folder = fs::temp_directory_path() / "kelp-bench-save-formats";
+  fs::create_directories(folder);
+  return folder;
+}
+
+std::string readHostFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeHostFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Save-like data that packs poorly (as a game's own compressed saves do), so that each archive is
+// about 1 MiB: records of a short text header and bytes that do not repeat.
+std::string saveData() {
+  std::string bytes(SAVE_DATA_BYTES, '\0');
+  u32 noise = 12345;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    noise = noise * 1103515245u + 12345u;
+    size_t field = i % 256;
+    bytes[i] = field < 8 ? "RECORD: "[field] : static_cast<char>(noise >> 16);
+  }
+  return bytes;
+}
+
+const fs::path& emptyCard() {
+  static fs::path path;
+  if (path.empty()) {
+    std::vector<u8> raw;
+    formatCardBytes(true, 1700000000, &raw);
+    path = benchFolder() / "empty.ps2";
+    writeHostFile(path, std::string(raw.begin(), raw.end()));
+  }
+  return path;
+}
+
+// mymcplus's own .max writer (its LZARI encoder takes a while: made once, kept between runs).
+const fs::path& maxArchive(std::string* failure) {
+  static fs::path path = benchFolder() / "bench-1.max";  // named after its data: a new one when that changes
+  if (fs::exists(path)) return path;
+  std::string mymcplus = findMymcplus(KELP_SOURCE_DIR);
+  if (mymcplus.empty()) {
+    *failure = "mymcplus is not in shared/peers/ beside the source tree";
+    return path;
+  }
+  fs::path data = benchFolder() / "data.bin";
+  writeHostFile(data, saveData());
+  std::string script =
+      "import sys\n"
+      "from mymcplus.save import ps2save, format_max_drive\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "save = ps2save.PS2SaveFile()\n"
+      "now = (0, 1, 2, 3, 4, 5, 2026)\n"
+      "save.set_directory((0x8427, 0, 2, now, 0, 0, now, 0, b'" +
+      std::string(SAVE_FOLDER) +
+      "'))\n"
+      "save.set_file(0, (0x8497, 0, 8, now, 0, 0, now, 0, b'SYS.DAT'), b'kelp max')\n"
+      "save.set_file(1, (0x8497, 0, len(data), now, 0, 0, now, 0, b'DATA.BIN'), data)\n"
+      "format_max_drive.save(save, open(sys.argv[2] + '.new', 'wb'))\n";
+  ProgramRun run =
+      runShellCommand("PYTHONPATH=" + quoteForShell(mymcplus) + " python3 -c " + quoteForShell(script) + " " +
+                      quoteForShell(data.string()) + " " + quoteForShell(path.string()));
+  if (run.status != 0) {
+    *failure = "mymcplus could not write the .max: " + run.output.substr(0, 200);
+    return path;
+  }
+  fs::rename(path.string() + ".new", path);
+  return path;
+}
+
+void appendLe32(std::string* out, u32 value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void appendField(std::string* out, const std::string& text, size_t size) {
+  std::string field = text.substr(0, size);
+  field.resize(size, '\0');
+  *out += field;
+}
+
+// A CodeBreaker save as CodeBreaker lays it out (browser/save_formats.h): zlib, then RC4.
+const fs::path& cbsArchive() {
+  static fs::path path;
+  if (!path.empty()) return path;
+  const std::string time = std::string("\0\1\2\3\4\5", 6) + std::string("\xEA\x07", 2);
+  std::string body;
+  for (const auto& [name, data] :
+       {std::pair<std::string, std::string>{"SYS.DAT", "kelp cbs"}, {"DATA.BIN", saveData()}}) {
+    body += time + time;
+    appendLe32(&body, static_cast<u32>(data.size()));
+    body += std::string("\x97\x84\0\0", 4) + std::string(8, '\0');
+    appendField(&body, name, 32);
+    body += data;
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(body.size()));
+  std::vector<u8> packed(packedSize);
+  compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(body.data()),
+            static_cast<uLong>(body.size()), 6);
+  packed.resize(packedSize);
+  applyRc4(CBS_RC4_STATE, packed.data(), packed.size());
+  std::string file = "CFU";
+  file.push_back('\0');
+  appendLe32(&file, 0x1F40);
+  appendLe32(&file, 124);
+  appendLe32(&file, static_cast<u32>(body.size()));
+  appendLe32(&file, static_cast<u32>(packed.size()));
+  appendField(&file, SAVE_FOLDER, 32);
+  file += time + time;
+  for (u32 value : {0u, 0u, 0x8427u, 0u, 0u, 0u}) appendLe32(&file, value);
+  appendField(&file, "KELP BENCH", 32);
+  file.append(packed.begin(), packed.end());
+  path = benchFolder() / "bench.cbs";
+  writeHostFile(path, file);
+  return path;
+}
+
+CardEntry makeEntryInfo(u16 attr, const ConsoleTime& created, const ConsoleTime& modified) {
+  CardEntry info;
+  info.mode = attr;
+  info.created = created;
+  info.modified = modified;
+  return info;
+}
+
+// Kelp's import: the archive read and unpacked, the save written onto the image as one operation.
+std::string importWithKelp(const fs::path& archive, const fs::path& card) {
+  std::string bytes = readHostFile(archive);
+  SaveBytesReader reader =
+      findSaveBytesReader(findSaveFormat(reinterpret_cast<const u8*>(bytes.data()), bytes.size()));
+  if (reader == nullptr ||
+      reader(reinterpret_cast<const u8*>(bytes.data()), static_cast<u32>(bytes.size()), &record) != 0)
+    return "Kelp refused the archive";
+  CardImage image;
+  if (openCardImage(card.string(), &image) != 0) return "no card image";
+  beginCardImageOperation(&image);
+  std::string folder = std::string("/") + record.folder;
+  bool ok = makeImageFolder(&image, folder.c_str()) == 0;
+  for (int i = 0; ok && i < record.count; ++i) {
+    const SaveEntry& entry = record.entries[i];
+    std::string path = folder + "/" + entry.name;
+    int handle = openImageFile(&image, path.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
+    ok = handle >= 0 && writeImageFile(&image, handle, record.data.data() + entry.dataOffset,
+                                       static_cast<int>(entry.size)) == static_cast<int>(entry.size);
+    ok = handle >= 0 && closeImageFile(&image, handle) == 0 && ok;
+    ok = ok && setImageEntryInfo(&image, path.c_str(),
+                                 makeEntryInfo(entry.attr, entry.created, entry.modified)) == 0;
+  }
+  ok = ok && setImageEntryInfo(&image, folder.c_str(),
+                               makeEntryInfo(record.attr, record.created, record.modified)) == 0;
+  ok = endCardImageOperation(&image, ok) == 0 && ok;
+  closeCardImage(&image);
+  return ok ? std::string() : "Kelp could not write the save";
+}
+
+void importArchive(benchmark::State& state, const fs::path& archive) {
+  const fs::path card = benchFolder() / "kelp.ps2";
+  double kelpTotal = 0;
+  for (auto _ : state) {
+    fs::copy_file(emptyCard(), card, fs::copy_options::overwrite_existing);
+    Clock::time_point start = Clock::now();
+    std::string failure = importWithKelp(archive, card);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!failure.empty()) {
+      state.SkipWithError(failure.c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    kelpTotal += seconds;
+  }
+  std::string mymcplus = findMymcplus(KELP_SOURCE_DIR);
+  const fs::path theirs = benchFolder() / "mymcplus.ps2";
+  fs::copy_file(emptyCard(), theirs, fs::copy_options::overwrite_existing);
+  Clock::time_point start = Clock::now();
+  ProgramRun run = runMymcplusBatch(mymcplus, {{theirs.string(), "import", archive.string()}});
+  double mymcplusSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (run.status != 0 || run.output.find("Traceback") != std::string::npos) {
+    state.SkipWithError(("mymcplus failed: " + run.output.substr(0, 200)).c_str());
+    return;
+  }
+  // Both cards hold the same file.
+  ProgramRun check = runMymcplusBatch(mymcplus, {{card.string(), "extract", "-d", SAVE_FOLDER, "-o",
+                                                  (benchFolder() / "ours.bin").string(), "DATA.BIN"},
+                                                 {theirs.string(), "extract", "-d", SAVE_FOLDER, "-o",
+                                                  (benchFolder() / "theirs.bin").string(), "DATA.BIN"}});
+  if (check.status != 0 || readHostFile(benchFolder() / "ours.bin") != saveData() ||
+      readHostFile(benchFolder() / "theirs.bin") != saveData()) {
+    state.SkipWithError("the imported save is not the save");
+    return;
+  }
+  const double kelp = kelpTotal / static_cast<double>(state.iterations());
+  state.counters["archive_KiB"] = static_cast<double>(fs::file_size(archive) >> 10);
+  state.counters["kelp_ms"] = kelp * 1000;
+  state.counters["mymcplus_ms"] = mymcplusSeconds * 1000;
+  state.counters["mymcplus_over_kelp"] = mymcplusSeconds / kelp;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * SAVE_DATA_BYTES));
+}
+
+void importMax(benchmark::State& state) {
+  std::string failure;
+  const fs::path& archive = maxArchive(&failure);
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  importArchive(state, archive);
+}
+
+void importCbs(benchmark::State& state) {
+  if (findMymcplus(KELP_SOURCE_DIR).empty()) {
+    state.SkipWithError("mymcplus is not in shared/peers/ beside the source tree");
+    return;
+  }
+  importArchive(state, cbsArchive());
+}
+
+BENCHMARK(importMax)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(importCbs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+}  // namespace
