@@ -431,7 +431,7 @@ SaveBytesReader findSaveBytesReader(SaveFormat format) {
 
 int readSaveFile(const ServiceFile& file, SaveRecord* record) {
   clearSaveRecord(record);
-  int length = findServiceFileSize(file);
+  int length = readServiceFileSize(file);
   if (length < 0) return IMPORT_OPEN;
   u8 head[PSU_RECORD_SIZE];
   int headSize = length < PSU_RECORD_SIZE ? length : PSU_RECORD_SIZE;
