@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the window need (run as root).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config clang libsdl2-dev libpng-dev liburing-dev unifont
-          googletest libgtest-dev libbenchmark-dev python3 ccache)
+          googletest libgtest-dev libbenchmark-dev python3 ccache
+          libasio-dev curl lftp vsftpd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
