@@ -44,6 +44,7 @@ constexpr size_t FTP_CARD_UPLOAD_MAX = 64u << 20;  // an upload onto a card is h
 constexpr size_t FTP_SPILL_AT = 4u << 20;          // other uploads go to a scratch file past this size
 constexpr int FTP_HELD_FILES_MAX = 8;              // console handles the server keeps open at once
 constexpr int FTP_LEND_MS = 1;
+constexpr int FTP_END_GRACE_MS = 30;
 
 // ---- The console lock (see ftp_server.h) ----
 
@@ -889,13 +890,22 @@ class Session : public std::enable_shared_from_this<Session> {
       int found = result < 0 ? result : statFtpEntry(place, &entry);
       if (result >= 0 && found >= 0 && entry.folder) result = FIO_ERR_ISDIR;
       if (result >= 0 && append) offset = found >= 0 ? static_cast<long long>(entry.size) : 0;
-      if (result >= 0 && offset > 0) {
-        // What stays of the old file comes first: held for a card, copied for the rest.
-        if (found < 0 || offset > static_cast<long long>(entry.size))
-          result = FIO_ERR_INVAL;
-        else
-          result = keepFilePrefix(offset);
+      if (result >= 0 && offset > 0 && (found < 0 || offset > static_cast<long long>(entry.size)))
+        result = FIO_ERR_INVAL;
+      // Refused before any byte is taken: a card's folder must be there; anywhere else the scratch
+      // file is made at once.
+      if (result >= 0 && place.kind == FTP_PLACE_CARD) {
+        FtpPlace parent = place;
+        size_t slash = parent.rest.rfind('/');
+        parent.rest = slash == std::string::npos ? std::string() : parent.rest.substr(0, slash);
+        FtpEntry folderEntry;
+        int parentFound = statFtpEntry(parent, &folderEntry);
+        if (parentFound < 0 || !folderEntry.folder) result = FIO_ERR_NOENT;
+      } else if (result >= 0) {
+        result = makeScratch();
       }
+      // What stays of the old file comes first: held for a card, copied for the rest.
+      if (result >= 0 && offset > 0) result = keepFilePrefix(offset);
     }
     if (result < 0) {
       endTransfer();
@@ -918,16 +928,20 @@ class Session : public std::enable_shared_from_this<Session> {
       int got = readFile(fd, buffer.data(), static_cast<int>(offset));
       if (got != offset) result = got < 0 ? got : FIO_ERR_IO;
     } else {
-      result = openScratch();
-      if (result >= 0 && copyFileData(fd, heldFd, static_cast<int>(offset)) != offset) result = FIO_ERR_IO;
+      int out = openFile(scratchPath.c_str(), FIO_O_WRONLY);
+      result = out;
+      if (out >= 0) {
+        if (copyFileData(fd, out, static_cast<int>(offset)) != offset) result = FIO_ERR_NOSPC;
+        closeFile(out);
+      }
     }
     closeFile(fd);
     return result;
   }
 
-  // A scratch file beside the target, which replaces it once the upload is whole.
-  int openScratch() {
-    if (server.heldFiles >= FTP_HELD_FILES_MAX) return FIO_ERR_BUSY;
+  // An empty scratch file beside the target, which replaces it once the upload is whole. No handle
+  // stays open between turns: each spill opens it again.
+  int makeScratch() {
     size_t slash = filePath.rfind('/');
     scratchPath = filePath.substr(0, slash + 1) + ".kelp-ftp-" + std::to_string(id) + ".part";
     int fd = openFile(scratchPath.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
@@ -935,10 +949,7 @@ class Session : public std::enable_shared_from_this<Session> {
       scratchPath.clear();
       return fd;
     }
-    heldFd = fd;
-    heldCounted = true;
-    ++server.heldFiles;
-    return 0;
+    return closeFile(fd);
   }
 
   void receiveMore() {
@@ -949,7 +960,7 @@ class Session : public std::enable_shared_from_this<Session> {
                          [self, at](std::error_code error, size_t got) {
                            if (self->transfer != TRANSFER_RECEIVE) return;  // aborted
                            self->buffer.resize(at + got);
-                           if (error == asio::error::eof) return self->storeWhole();
+                           if (error == asio::error::eof) return self->storeAfterGrace();
                            // Cut off: nothing of the upload is kept, the old file stays.
                            if (error) return self->failTransfer("426 Connection lost; nothing was stored.");
                            self->touch();
@@ -964,17 +975,29 @@ class Session : public std::enable_shared_from_this<Session> {
                          });
   }
 
-  // Writes what is held into the scratch file (opened first when it is not yet).
+  // The data connection ended: a whole upload, unless the client is gone altogether (a client killed
+  // mid-upload closes both its connections; the control one a moment later, perhaps).
+  void storeAfterGrace() {
+    loginTimer.expires_after(std::chrono::milliseconds(FTP_END_GRACE_MS));
+    auto self = shared_from_this();
+    loginTimer.async_wait([self](std::error_code) {
+      if (self->transfer != TRANSFER_RECEIVE) return;
+      if (self->closing) return self->failTransfer("426 Connection lost; nothing was stored.");
+      self->storeWhole();
+    });
+  }
+
+  // Appends what is held to the scratch file.
   int spillBuffer() {
     ConsoleTurn turn;
-    if (heldFd < 0) {
-      int result = openScratch();
-      if (result < 0) return result;
-    }
-    int written = buffer.empty() ? 0 : writeFile(heldFd, buffer.data(), static_cast<int>(buffer.size()));
+    if (buffer.empty()) return 0;
+    int fd = openFile(scratchPath.c_str(), FIO_O_WRONLY | FIO_O_APPEND);
+    if (fd < 0) return fd;
+    int written = writeFile(fd, buffer.data(), static_cast<int>(buffer.size()));
+    int closed = closeFile(fd);
     if (written != static_cast<int>(buffer.size())) return FIO_ERR_NOSPC;
     buffer.clear();
-    return 0;
+    return closed;
   }
 
   // The upload is whole: it replaces the file in one step, or nothing changes.
@@ -984,10 +1007,6 @@ class Session : public std::enable_shared_from_this<Session> {
       result = spillBuffer();
       if (result >= 0) {
         ConsoleTurn turn;
-        closeFile(heldFd);
-        heldFd = -1;
-        if (heldCounted) --server.heldFiles;
-        heldCounted = false;
         result = renameFile(scratchPath.c_str(), filePath.c_str());
         if (result >= 0) scratchPath.clear();
       }
