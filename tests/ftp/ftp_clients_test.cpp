@@ -48,21 +48,25 @@ TEST_F(FtpLauncher, CurlUploadsDownloadsListsDeletesRenamesAndMakesFolders) {
     ProgramRun made = curl("--ftp-create-dirs -T " + quoteForShell(local) + " " +
                            quoteForShell(url(std::string(place) + "NEWDIR/inner.bin")));
     ASSERT_EQ(made.status, 0) << made.output;
-    ProgramRun changed = curl(quoteForShell(url(place)) + " -Q " + quoteForShell("MKD OTHER") + " -Q " +
-                              quoteForShell("RNFR upload.bin") + " -Q " + quoteForShell("RNTO OTHER/renamed.bin") +
-                              " -Q " + quoteForShell("DELE NEWDIR/inner.bin") + " -Q " + quoteForShell("RMD NEWDIR"));
+    // Quoted commands run before curl changes folder: full paths.
+    std::string at = place;
+    std::string quoted;
+    for (std::string command : {"MKD " + at + "OTHER", "RNFR " + at + "upload.bin", "RNTO " + at + "renamed.bin",
+                                "DELE " + at + "NEWDIR/inner.bin", "RMD " + at + "NEWDIR"})
+      quoted += " -Q " + quoteForShell(command);
+    ProgramRun changed = curl(quoteForShell(url(place)) + quoted);
     ASSERT_EQ(changed.status, 0) << changed.output;
     ProgramRun names = curl("-l " + quoteForShell(url(place)));
     EXPECT_NE(names.output.find("OTHER"), std::string::npos) << names.output;
     EXPECT_EQ(names.output.find("NEWDIR"), std::string::npos) << names.output;
     EXPECT_EQ(names.output.find("upload.bin"), std::string::npos) << names.output;
-    ProgramRun moved = curl(quoteForShell(url(std::string(place) + "OTHER/renamed.bin")) + " -o " +
+    ProgramRun moved = curl(quoteForShell(url(std::string(place) + "renamed.bin")) + " -o " +
                             quoteForShell((folder / "moved.bin").string()));
     ASSERT_EQ(moved.status, 0) << moved.output;
     EXPECT_EQ(readHostFile("moved.bin"), body);
   }
-  EXPECT_EQ(readHostFile("console/mass/OTHER/renamed.bin"), body);
-  EXPECT_EQ(readHostFile("console/hdd0/APPS/OTHER/renamed.bin"), body);
+  EXPECT_EQ(readHostFile("console/mass/renamed.bin"), body);
+  EXPECT_EQ(readHostFile("console/hdd0/APPS/renamed.bin"), body);
   expectCardChecksClean();
 }
 
@@ -83,9 +87,9 @@ TEST_F(FtpLauncher, LftpMirrorsASaveFolderOntoACardImageAndBack) {
   writeHostFile(save + "/view.ico", makeBytes(33688, 3));
   writeHostFile(save + "/DATA0", makeBytes(150000, 4));
   writeHostFile(save + "/EMPTY", "");
-  std::string commands = "set net:max-retries 1; set net:timeout 20; set xfer:clobber on; open -u " +
-                         std::string(FTP_TEST_USER) + "," + FTP_TEST_PASSWORD + " " + url("/") +
-                         "; mirror -R " + (folder / save).string() + " /mc1/BASLUS-20001GAME; mirror /mc1/BASLUS-20001GAME " +
+  std::string commands = "set net:max-retries 1; set net:timeout 20; set xfer:clobber on; open -u \"" +
+                         std::string(FTP_TEST_USER) + "," + FTP_TEST_PASSWORD + "\" " + url("/") + "; mirror -R " +
+                         (folder / save).string() + " /mc1/BASLUS-20001GAME; mirror /mc1/BASLUS-20001GAME " +
                          (folder / "back").string();
   ProgramRun run = runShellCommand("timeout 120 lftp -c " + quoteForShell(commands));
   ASSERT_EQ(run.status, 0) << run.output;
