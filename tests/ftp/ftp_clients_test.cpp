@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "tests/ftp/ftp_launcher.h"
@@ -51,8 +51,9 @@ TEST_F(FtpLauncher, CurlUploadsDownloadsListsDeletesRenamesAndMakesFolders) {
     // Quoted commands run before curl changes folder: full paths.
     std::string at = place;
     std::string quoted;
-    for (std::string command : {"MKD " + at + "OTHER", "RNFR " + at + "upload.bin", "RNTO " + at + "renamed.bin",
-                                "DELE " + at + "NEWDIR/inner.bin", "RMD " + at + "NEWDIR"})
+    for (std::string command :
+         {"MKD " + at + "OTHER", "RNFR " + at + "upload.bin", "RNTO " + at + "renamed.bin",
+          "DELE " + at + "NEWDIR/inner.bin", "RMD " + at + "NEWDIR"})
       quoted += " -Q " + quoteForShell(command);
     ProgramRun changed = curl(quoteForShell(url(place)) + quoted);
     ASSERT_EQ(changed.status, 0) << changed.output;
@@ -88,9 +89,9 @@ TEST_F(FtpLauncher, LftpMirrorsASaveFolderOntoACardImageAndBack) {
   writeHostFile(save + "/DATA0", makeBytes(150000, 4));
   writeHostFile(save + "/EMPTY", "");
   std::string commands = "set net:max-retries 1; set net:timeout 20; set xfer:clobber on; open -u \"" +
-                         std::string(FTP_TEST_USER) + "," + FTP_TEST_PASSWORD + "\" " + url("/") + "; mirror -R " +
-                         (folder / save).string() + " /mc1/BASLUS-20001GAME; mirror /mc1/BASLUS-20001GAME " +
-                         (folder / "back").string();
+                         std::string(FTP_TEST_USER) + "," + FTP_TEST_PASSWORD + "\" " + url("/") +
+                         "; mirror -R " + (folder / save).string() +
+                         " /mc1/BASLUS-20001GAME; mirror /mc1/BASLUS-20001GAME " + (folder / "back").string();
   ProgramRun run = runShellCommand("timeout 120 lftp -c " + quoteForShell(commands));
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* name : {"icon.sys", "view.ico", "DATA0", "EMPTY"}) {
@@ -101,7 +102,8 @@ TEST_F(FtpLauncher, LftpMirrorsASaveFolderOntoACardImageAndBack) {
   expectCardChecksClean();
   if (mymcplus.empty()) return;
   // What mymcplus reads off the card is the same save.
-  ProgramRun listed = runMymcplus(mymcplus, (folder / "console/mc1.ps2").string(), {"ls", "BASLUS-20001GAME"});
+  ProgramRun listed =
+      runMymcplus(mymcplus, (folder / "console/mc1.ps2").string(), {"ls", "BASLUS-20001GAME"});
   EXPECT_NE(listed.output.find("DATA0"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("150000"), std::string::npos) << listed.output;
 }
@@ -121,7 +123,8 @@ TEST_F(FtpLauncher, HostileClientsAreRefusedAndNothingIsWritten) {
   auto after = snapshotConsole();
   // The card folder's work folder may be made for the refused upload's operation; nothing else.
   std::erase_if(after, [](const auto& entry) { return entry.first.find(".kelp-work") != std::string::npos; });
-  std::erase_if(before, [](const auto& entry) { return entry.first.find(".kelp-work") != std::string::npos; });
+  std::erase_if(before,
+                [](const auto& entry) { return entry.first.find(".kelp-work") != std::string::npos; });
   EXPECT_EQ(after, before);
 }
 
@@ -137,4 +140,3 @@ TEST_F(FtpLauncher, FiftyClientsAtOnceLoseAndMixNothing) {
   EXPECT_EQ(run.output.rfind("ok ", 0), 0u) << run.output;
   std::cout << run.output;
 }
-

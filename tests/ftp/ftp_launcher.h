@@ -33,15 +33,16 @@ class FtpLauncher : public TempFolderTest {
   void SetUp() override {
     TempFolderTest::SetUp();
     if (HasFatalFailure()) return;
-    for (const char* part : {"console/rom0", "console/mc0/SYS-CONF", "console/mass", "console/hdd0/APPS",
-                             "console/cdrom"})
+    for (const char* part :
+         {"console/rom0", "console/mc0/SYS-CONF", "console/mass", "console/hdd0/APPS", "console/cdrom"})
       fs::create_directories(folder / part);
     writeHostFile("console/rom0/ROMVER", "0170AC20030227");
     writeHostFile("console/mc0/SYS-CONF/KELP.CNF", "cnf_version=2\r\nCIRCLE=MISC/PS2Net\r\n");
     writeHostFile("console/cdrom/SYSTEM.CNF", "BOOT2 = cdrom0:\\X.ELF;1\r\n");
     // Card 1 is an image, as an emulator's card.
-    ProgramRun made = runShellCommand(quoteForShell(std::string(KELP_BUILD_DIR) + "/kelp") + " --format-card " +
-                                      quoteForShell((folder / "console/mc1.ps2").string()));
+    ProgramRun made =
+        runShellCommand(quoteForShell(std::string(KELP_BUILD_DIR) + "/kelp") + " --format-card " +
+                        quoteForShell((folder / "console/mc1.ps2").string()));
     ASSERT_EQ(made.status, 0) << made.output;
   }
 
@@ -53,8 +54,8 @@ class FtpLauncher : public TempFolderTest {
   // Starts the launcher with these console.ini lines after the login; waits for the status line and
   // takes the port from it. extraIni may hold a port of its own.
   void startLauncher(const std::string& extraIni = "ftp_port=0\n") {
-    writeHostFile("console/console.ini", std::string("ftp_user=") + FTP_TEST_USER + "\nftp_password=" +
-                                             FTP_TEST_PASSWORD + "\n" + extraIni);
+    writeHostFile("console/console.ini", std::string("ftp_user=") + FTP_TEST_USER +
+                                             "\nftp_password=" + FTP_TEST_PASSWORD + "\n" + extraIni);
     writeHostFile("script.pad", "wait 2\npress CIRCLE\nwait 3\ntext status.txt\nwait 100000000\n");
     launcher = fork();
     ASSERT_GE(launcher, 0);
@@ -64,11 +65,12 @@ class FtpLauncher : public TempFolderTest {
       (void)log;
       dup2(STDOUT_FILENO, STDERR_FILENO);
       std::string program = std::string(KELP_BUILD_DIR) + "/kelp";
-      execl(program.c_str(), program.c_str(), "--console", "console", "--headless", "--pad-script", "script.pad",
-            "--", static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), "--console", "console", "--headless", "--pad-script",
+            "script.pad", "--", static_cast<char*>(nullptr));
       _exit(127);
     }
-    for (int i = 0; i < 600 && status().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && status().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::string line = status();
     size_t at = line.find(" port ");
     if (line.rfind("FTP: ", 0) == 0 && at != std::string::npos) port = std::stoi(line.substr(at + 6));
@@ -110,10 +112,10 @@ class FtpLauncher : public TempFolderTest {
 
   // A Python script of tests/ftp/ with the port, the login and the console folder.
   ProgramRun python(const std::string& script, const std::string& args = "") {
-    return runShellCommand("timeout 300 python3 " +
-                           quoteForShell(std::string(KELP_SOURCE_DIR) + "/tests/ftp/" + script) + " " +
-                           std::to_string(port) + " " + quoteForShell(FTP_TEST_USER) + " " +
-                           quoteForShell(FTP_TEST_PASSWORD) + " " + quoteForShell(folder.string()) + " " + args);
+    return runShellCommand(
+        "timeout 300 python3 " + quoteForShell(std::string(KELP_SOURCE_DIR) + "/tests/ftp/" + script) + " " +
+        std::to_string(port) + " " + quoteForShell(FTP_TEST_USER) + " " + quoteForShell(FTP_TEST_PASSWORD) +
+        " " + quoteForShell(folder.string()) + " " + args);
   }
 
   // mymcplus check of card 1's image (the launcher stopped first, so that the card is at rest).

@@ -1,5 +1,7 @@
 // The FTP module's server inside the program: started by the module load with a login only, where
 // console.ini says, stopped with the console, the IOP and the program, leaving no thread behind.
+#include "platform/ftp/ftp_server.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +11,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/ftp/ftp_server.h"
 #include "platform/ftp_login.h"
 #include "platform/iop.h"
 #include "platform/session/console.h"
