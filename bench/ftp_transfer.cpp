@@ -22,6 +22,7 @@
 #include "platform/ftp/ftp_server.h"
 #include "platform/iop.h"
 #include "platform/session/console.h"
+#include "platform/usbmass.h"
 
 namespace fs = std::filesystem;
 
@@ -101,6 +102,10 @@ Servers& startServers() {
   for (const char* name : {"usbd", "usb_mass"}) {
     std::string image = std::string("KELPIRX", 8) + name + std::string(8, '\0');
     loadModuleImage(image.data(), static_cast<int>(image.size()), 0, nullptr, &result);
+  }
+  if (bindUsbMassService() != 0) {
+    servers.error = "the USB service does not answer";
+    return servers;
   }
   const char ftpImage[] = "KELPIRX\0ps2ftpd\0\0\0";
   const char login[] = "-user\0bench\0-pass\0bench-pass\0";

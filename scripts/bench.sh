@@ -30,6 +30,7 @@ for program in "$build"/bench/bench_*; do
   repetitions=7
   [ "$name" = bench_idle_window ] && repetitions=3
   [ "$name" = bench_card_image ] && repetitions=3
+  [ "$name" = bench_ftp_transfer ] && repetitions=3
   "$program" --benchmark_repetitions="$repetitions" --benchmark_format=json >"$results/$name.json" 2>/dev/null ||
     echo "$name failed" >&2
 done
@@ -48,6 +49,9 @@ GOALS = [
     # mymcplus's time over Kelp's for the same work; "over:" names the benchmark timing mymcplus.
     ("bench_card_image", "listFullCard", "over:mymcplusListFullCard", 20, True, "x faster"),
     ("bench_card_image", "exportImportImageSave", "mymcplus_over_kelp", 20, True, "x faster"),
+    # The console's FTP server's rate over vsftpd's, the same 256 MiB file and client, in one run.
+    ("bench_ftp_transfer", "kelpRetrieve", "over:vsftpdRetrieve", 0.8, True, "x vsftpd"),
+    ("bench_ftp_transfer", "kelpStore", "over:vsftpdStore", 0.8, True, "x vsftpd"),
 ]
 
 def median(runs, field):

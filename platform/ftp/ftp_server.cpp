@@ -244,6 +244,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool appending = false;
   std::string listing;
   std::deque<std::string> outgoing;
+  std::vector<char> incoming;  // what a read of an upload's data connection takes
+  Clock::time_point lastActivity;
+  bool idleTimerArmed = false;
   bool closeAfterReplies = false;
 
   // ---- Control connection ----
@@ -281,11 +284,21 @@ class Session : public std::enable_shared_from_this<Session> {
     control.close(error);
   }
 
+  // Notes activity; the one idle timer, when it fires, waits on while there was some since.
   void touch() {
-    idleTimer.expires_after(std::chrono::seconds(server.idleSeconds));
+    lastActivity = Clock::now();
+    if (!idleTimerArmed) armIdleTimer(lastActivity + std::chrono::seconds(server.idleSeconds));
+  }
+
+  void armIdleTimer(Clock::time_point when) {
+    idleTimerArmed = true;
+    idleTimer.expires_at(when);
     auto self = shared_from_this();
     idleTimer.async_wait([self](std::error_code error) {
+      self->idleTimerArmed = false;
       if (error || self->closing) return;
+      Clock::time_point due = self->lastActivity + std::chrono::seconds(server.idleSeconds);
+      if (due > Clock::now()) return self->armIdleTimer(due);
       self->abortTransfer();
       self->replyAndClose("421 Timed out; closing the connection.");
     });
@@ -953,26 +966,24 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void receiveMore() {
-    size_t at = buffer.size();
-    buffer.resize(at + FTP_CHUNK / 4);
+    if (incoming.empty()) incoming.resize(FTP_CHUNK);
     auto self = shared_from_this();
-    data.async_read_some(asio::buffer(buffer.data() + at, FTP_CHUNK / 4),
-                         [self, at](std::error_code error, size_t got) {
-                           if (self->transfer != TRANSFER_RECEIVE) return;  // aborted
-                           self->buffer.resize(at + got);
-                           if (error == asio::error::eof) return self->storeAfterGrace();
-                           // Cut off: nothing of the upload is kept, the old file stays.
-                           if (error) return self->failTransfer("426 Connection lost; nothing was stored.");
-                           self->touch();
-                           if (self->filePlace.kind == FTP_PLACE_CARD) {
-                             if (self->buffer.size() > FTP_CARD_UPLOAD_MAX)
-                               return self->failTransfer("552 Too large for a card.");
-                           } else if (self->buffer.size() >= FTP_SPILL_AT) {
-                             int result = self->spillBuffer();
-                             if (result < 0) return self->failTransfer(describeFailure(result));
-                           }
-                           self->receiveMore();
-                         });
+    data.async_read_some(asio::buffer(incoming), [self](std::error_code error, size_t got) {
+      if (self->transfer != TRANSFER_RECEIVE) return;  // aborted
+      self->buffer.insert(self->buffer.end(), self->incoming.begin(),
+                          self->incoming.begin() + static_cast<std::ptrdiff_t>(got));
+      if (error == asio::error::eof) return self->storeAfterGrace();
+      // Cut off: nothing of the upload is kept, the old file stays.
+      if (error) return self->failTransfer("426 Connection lost; nothing was stored.");
+      self->touch();
+      if (self->filePlace.kind == FTP_PLACE_CARD) {
+        if (self->buffer.size() > FTP_CARD_UPLOAD_MAX) return self->failTransfer("552 Too large for a card.");
+      } else if (self->buffer.size() >= FTP_SPILL_AT) {
+        int result = self->spillBuffer();
+        if (result < 0) return self->failTransfer(describeFailure(result));
+      }
+      self->receiveMore();
+    });
   }
 
   // The data connection ended: a whole upload, unless the client is gone altogether (a client killed
