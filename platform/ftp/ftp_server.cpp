@@ -239,12 +239,12 @@ class Session : public std::enable_shared_from_this<Session> {
   bool heldCounted = false;
   long long filePosition = 0;
   std::vector<char> buffer;  // what is sent, or the upload held until it is whole
+  size_t uploadSize = 0;     // bytes of buffer an upload holds (the rest is room for the next read)
   size_t bufferSent = 0;
   std::string scratchPath;  // an upload spilled into a scratch file
   bool appending = false;
   std::string listing;
   std::deque<std::string> outgoing;
-  std::vector<char> incoming;  // what a read of an upload's data connection takes
   Clock::time_point lastActivity;
   bool idleTimerArmed = false;
   bool closeAfterReplies = false;
@@ -742,6 +742,7 @@ class Session : public std::enable_shared_from_this<Session> {
     transfer = TRANSFER_NONE;
     buffer.clear();
     buffer.shrink_to_fit();
+    uploadSize = 0;
     listing.clear();
     closeData();
     restOffset = 0;
@@ -895,6 +896,7 @@ class Session : public std::enable_shared_from_this<Session> {
     appending = append;
     filePlace = place;
     buffer.clear();
+    uploadSize = 0;
     int result;
     {
       ConsoleTurn turn;
@@ -938,6 +940,7 @@ class Session : public std::enable_shared_from_this<Session> {
     int result = 0;
     if (filePlace.kind == FTP_PLACE_CARD || offset <= static_cast<long long>(FTP_SPILL_AT)) {
       buffer.resize(static_cast<size_t>(offset));
+      uploadSize = static_cast<size_t>(offset);
       int got = readFile(fd, buffer.data(), static_cast<int>(offset));
       if (got != offset) result = got < 0 ? got : FIO_ERR_IO;
     } else {
@@ -965,25 +968,27 @@ class Session : public std::enable_shared_from_this<Session> {
     return closeFile(fd);
   }
 
+  // Reads straight into the held upload: the buffer only grows (a read never pays for clearing it).
   void receiveMore() {
-    if (incoming.empty()) incoming.resize(FTP_CHUNK);
+    if (buffer.size() < uploadSize + FTP_CHUNK) buffer.resize(uploadSize + FTP_CHUNK);
     auto self = shared_from_this();
-    data.async_read_some(asio::buffer(incoming), [self](std::error_code error, size_t got) {
-      if (self->transfer != TRANSFER_RECEIVE) return;  // aborted
-      self->buffer.insert(self->buffer.end(), self->incoming.begin(),
-                          self->incoming.begin() + static_cast<std::ptrdiff_t>(got));
-      if (error == asio::error::eof) return self->storeAfterGrace();
-      // Cut off: nothing of the upload is kept, the old file stays.
-      if (error) return self->failTransfer("426 Connection lost; nothing was stored.");
-      self->touch();
-      if (self->filePlace.kind == FTP_PLACE_CARD) {
-        if (self->buffer.size() > FTP_CARD_UPLOAD_MAX) return self->failTransfer("552 Too large for a card.");
-      } else if (self->buffer.size() >= FTP_SPILL_AT) {
-        int result = self->spillBuffer();
-        if (result < 0) return self->failTransfer(describeFailure(result));
-      }
-      self->receiveMore();
-    });
+    data.async_read_some(asio::buffer(buffer.data() + uploadSize, FTP_CHUNK),
+                         [self](std::error_code error, size_t got) {
+                           if (self->transfer != TRANSFER_RECEIVE) return;  // aborted
+                           self->uploadSize += got;
+                           if (error == asio::error::eof) return self->storeAfterGrace();
+                           // Cut off: nothing of the upload is kept, the old file stays.
+                           if (error) return self->failTransfer("426 Connection lost; nothing was stored.");
+                           self->touch();
+                           if (self->filePlace.kind == FTP_PLACE_CARD) {
+                             if (self->uploadSize > FTP_CARD_UPLOAD_MAX)
+                               return self->failTransfer("552 Too large for a card.");
+                           } else if (self->uploadSize >= FTP_SPILL_AT) {
+                             int result = self->spillBuffer();
+                             if (result < 0) return self->failTransfer(describeFailure(result));
+                           }
+                           self->receiveMore();
+                         });
   }
 
   // The data connection ended: a whole upload, unless the client is gone altogether (a client killed
@@ -1001,13 +1006,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // Appends what is held to the scratch file.
   int spillBuffer() {
     ConsoleTurn turn;
-    if (buffer.empty()) return 0;
+    if (uploadSize == 0) return 0;
     int fd = openFile(scratchPath.c_str(), FIO_O_WRONLY | FIO_O_APPEND);
     if (fd < 0) return fd;
-    int written = writeFile(fd, buffer.data(), static_cast<int>(buffer.size()));
+    int written = writeFile(fd, buffer.data(), static_cast<int>(uploadSize));
     int closed = closeFile(fd);
-    if (written != static_cast<int>(buffer.size())) return FIO_ERR_NOSPC;
-    buffer.clear();
+    if (written != static_cast<int>(uploadSize)) return FIO_ERR_NOSPC;
+    uploadSize = 0;
     return closed;
   }
 
@@ -1028,9 +1033,9 @@ class Session : public std::enable_shared_from_this<Session> {
       int fd = openFile(filePath.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
       result = fd;
       if (fd >= 0) {
-        int written = buffer.empty() ? 0 : writeFile(fd, buffer.data(), static_cast<int>(buffer.size()));
+        int written = uploadSize == 0 ? 0 : writeFile(fd, buffer.data(), static_cast<int>(uploadSize));
         int closed = closeFile(fd);
-        result = written != static_cast<int>(buffer.size()) ? FIO_ERR_NOSPC : closed;
+        result = written != static_cast<int>(uploadSize) ? FIO_ERR_NOSPC : closed;
       }
       int ended = endCardOperation(result >= 0);
       if (result >= 0 && ended < 0) result = ended;
