@@ -125,4 +125,28 @@ for i in range(streams):
         s, f = logged_in()
         expect(ask(s, f, b"NOOP"), "200", "after %d streams" % (i + 1))
         s.close()
+# A cap on connections: past 64 at once, 421 (a connection of the cases above may still be closing).
+time.sleep(0.5)
+held = []
+refused = 0
+for i in range(70):
+    c = socket.create_connection(("127.0.0.1", port), timeout=30)
+    greeting = c.makefile("rb").readline()
+    if greeting.startswith(b"421"):
+        refused += 1
+    held.append(c)
+assert 6 <= refused <= 8, "%d of 70 connections refused" % refused
+for c in held:
+    c.close()
+time.sleep(0.5)
+
+# An idle client is timed out (the console is set to 2 s): 421, then the connection closes.
+s, f = logged_in()
+time.sleep(3.5)
+expect(f.readline().decode(), "421", "an idle client")
+assert f.readline() == b""
+s.close()
+s, f = logged_in()
+expect(ask(s, f, b"NOOP"), "200", "still answering")
+s.close()
 print("ok")

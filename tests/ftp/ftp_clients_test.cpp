@@ -113,7 +113,7 @@ TEST_F(FtpLauncher, HostileClientsAreRefusedAndNothingIsWritten) {
   writeHostFile("console/mass/old.txt", "the old file\n");
   std::filesystem::create_symlink("/etc/passwd", folder / "console/mass/link-out");
   std::filesystem::create_symlink("/etc", folder / "console/mass/link-dir");
-  startLauncher();
+  startLauncher("ftp_port=0\nftp_idle_seconds=2\n");
   auto before = snapshotConsole();
   int streams = 1000;
   ProgramRun run = python("ftp_attacks.py", std::to_string(streams));
