@@ -30,6 +30,7 @@ for program in "$build"/bench/bench_*; do
   repetitions=7
   [ "$name" = bench_idle_window ] && repetitions=3
   [ "$name" = bench_card_image ] && repetitions=3
+  [ "$name" = bench_ftp_transfer ] && repetitions=3
   [ "$name" = bench_save_formats ] && repetitions=3
   # The disc image and the folder disc take turns, so that the machine's drift hits both alike.
   extra=()
@@ -65,6 +66,9 @@ GOALS = [
     # table update (a loop over the ranks above the symbol) is most of its CPU time.
     ("bench_save_formats", "importMax", "mymcplus_over_kelp", 100, True, "x faster"),
     ("bench_save_formats", "importCbs", "mymcplus_over_kelp", 100, True, "x faster"),
+    # The console's FTP server's rate over vsftpd's, the same 256 MiB file and client, in one run.
+    ("bench_ftp_transfer", "kelpRetrieve", "over:vsftpdRetrieve", 0.8, True, "x vsftpd"),
+    ("bench_ftp_transfer", "kelpStore", "over:vsftpdStore", 0.8, True, "x vsftpd"),
 ]
 
 def median(runs, field):

@@ -223,4 +223,8 @@ void startNetworkServices() {
   }
   // Said on the status line: a server that silently stays away looks like a network fault.
   std::snprintf(statusText, sizeof statusText, "%s", ftpServerStarted ? netConfigText : FTP_NOT_STARTED_TEXT);
+  // Where the server listens (or why it cannot), when the console says more than its addresses.
+  char ftpStatus[STATUS_TEXT_SIZE];
+  if (ftpServerStarted && readFtpServerStatus(ftpStatus, sizeof ftpStatus) > 0)
+    std::snprintf(statusText, sizeof statusText, "%s", ftpStatus);
 }

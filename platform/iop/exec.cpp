@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/fileio.h"
+#include "platform/ftp/ftp_server.h"
 #include "platform/iop/elf_native.h"
 #include "platform/kernel.h"
 #include "platform/printable.h"
@@ -55,6 +56,7 @@ std::vector<const char*> buildHostArgs(const char* name, int argc, const char* c
 
 // Replaces the process by the executable in fd; returns only on failure.
 int replaceProcess(int fd, const std::vector<const char*>& hostArgs) {
+  stopFtpServer();
   prepareHandover();
   std::fflush(nullptr);
   releaseHandoverForExec();
@@ -157,6 +159,7 @@ int runConsoleProgram(const ProgramThreadParams& params, const ProgramArgBlock* 
   commandArgs.push_back(nullptr);
   // The emulator is not one of our program images: it gets no IOP state, whose module arguments
   // may hold the FTP login.
+  stopFtpServer();
   std::fflush(nullptr);
   execvp(commandArgs[0], const_cast<char* const*>(commandArgs.data()));
   int error = errno;

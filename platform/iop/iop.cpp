@@ -11,6 +11,7 @@
 #include "platform/byte_order.h"
 #include "platform/elf.h"
 #include "platform/fileio.h"
+#include "platform/ftp/ftp_server.h"
 #include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
 
@@ -91,6 +92,7 @@ int registerModule(const std::string& name, int argLength, const char* args) {
   module.name = name.substr(0, IOP_MODULE_NAME_MAX);
   if (argLength > 0) module.args.assign(args, args + argLength);
   consoleState.modules.push_back(module);
+  if (module.name == FTP_MODULE_NAME) startFtpServer(args, argLength);
   return module.id;
 }
 
@@ -176,6 +178,7 @@ bool isIopServiceReady(IopService service) {
 }
 
 void forgetIopBindings() {
+  stopFtpServer();  // a module of the IOP: a reboot ends it
   consoleState.mountedPartition[0].clear();
   consoleState.mountedPartition[1].clear();
   closeHandlesOnUnit(DEVICE_NONE);

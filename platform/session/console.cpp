@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ftp/ftp_server.h"
 #include "platform/ftp_login.h"
 #include "platform/iop.h"
 #include "platform/printable.h"
@@ -387,6 +388,7 @@ long long readConsoleNumber(const std::string& key, long long fallback) {
 }
 
 int openConsole(const std::string& requestedFolder) {
+  stopFtpServer();
   closeAllHandles();
   std::string folder = requestedFolder;
   std::string handoverText = takeHandoverText();

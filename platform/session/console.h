@@ -29,6 +29,8 @@ int openConsole(const std::string& folder);
 // '=' stops openConsole with a message naming it. The keys:
 //   run_mips=COMMAND          runs a console-processor program (split at spaces, no shell)
 //   ftp_user=, ftp_password=  the FTP server's login (no default)
+//   ftp_address=, ftp_port=   where the FTP server listens (127.0.0.1, 2121; port 0: any free one)
+//   ftp_idle_seconds=N        an FTP connection idle this long is closed (default 300)
 //   hdd.NAME.attr=N           attribute word of partition NAME (1: a sub-partition)
 //   hdd.NAME.mode=N           its mode word (0: an unused slot; default 0x11FF, a folder)
 //   hdd.NAME.size_mb=N        its capacity for the free-space query (default 1024)
@@ -46,6 +48,7 @@ constexpr const char* CONSOLE_INI_KEYS[] = {
     "run_mips",          "ftp_user",         "ftp_password",          "hdd.NAME.attr",
     "hdd.NAME.mode",     "hdd.NAME.size_mb", "mc0.clusters",          "mc1.clusters",
     "disc.detect_reads", "disc.type",        "fault.DEV.write_limit", "fault.DEV.full",
+    "ftp_address",       "ftp_port",         "ftp_idle_seconds",
 };
 bool isConsoleIniKey(const std::string& key);
 

@@ -410,6 +410,10 @@ int endCardOperation(bool keep) {
   return result;
 }
 
+bool isCardOperationOpen() {
+  return cardOperationDepth > 0;
+}
+
 void resetCardBackends() {
   for (int port = 0; port < CARD_PORT_COUNT; ++port) {
     closeImageSlot(port);

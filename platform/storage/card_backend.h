@@ -70,6 +70,8 @@ std::string findCardImagePath(int port);
 std::string findCardImageProblem(int port);
 // Forgets the open images (the console was opened again).
 void resetCardBackends();
+// Whether a card operation (beginCardOperation) is open.
+bool isCardOperationOpen();
 
 // Host files of a resolved path, as the file service uses them for every device: a regular file
 // opened beneath its device folder with FIO_O_* flags (a host descriptor or a negative result), and

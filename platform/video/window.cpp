@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ftp/ftp_server.h"
 #include "platform/kernel.h"
 #include "platform/pad.h"
 #include "platform/session/console.h"
@@ -374,7 +375,10 @@ void openOutput() {
 void waitForVerticalBlank() {
   WindowState& state = windowState();
   openOutput();
-  if (!state.open) return;
+  if (!state.open) {
+    lendConsoleBriefly();
+    return;
+  }
 #ifdef KELP_WINDOW
   showPicture(state);
   pumpEvents(state);
@@ -383,7 +387,7 @@ void waitForVerticalBlank() {
   Clock::time_point now = Clock::now();
   // After a long stall (a slow copy) start counting afresh instead of hurrying to catch up.
   if (state.nextFrame < now - frameTime() * 4) state.nextFrame = now;
-  std::this_thread::sleep_until(state.nextFrame);
+  sleepLendingConsole(state.nextFrame);
 }
 
 void noteWindowKey(u16 button, bool down) {

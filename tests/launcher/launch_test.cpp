@@ -180,10 +180,10 @@ TEST_F(LaunchTest, BuiltinsRunAndReturn) {
   // The network services: the addresses with an FTP login, else why the FTP server stays away.
   EXPECT_EQ(prepare("MISC/PS2Net"), std::string("stay ") + FTP_NOT_STARTED_TEXT);
   EXPECT_EQ(networkServicesStarted, 1);
-  writeHostFile("console.ini", "ftp_user=kelp\nftp_password=secret\n");
+  writeHostFile("console.ini", "ftp_user=kelp\nftp_password=secret\nftp_port=0\n");
   reopen();
   forgetLoadedGroups();
-  EXPECT_EQ(prepare("MISC/PS2Net").rfind("stay Net Config:", 0), 0u);
+  EXPECT_EQ(prepare("MISC/PS2Net").rfind("stay FTP: 127.0.0.1 port ", 0), 0u);
   EXPECT_EQ(ftpServerStarted, 1);
 }
 

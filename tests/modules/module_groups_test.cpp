@@ -12,6 +12,7 @@
 #include "config/messages.h"
 #include "config/settings.h"
 #include "display/screen.h"
+#include "platform/ftp/ftp_server.h"
 #include "platform/iop.h"
 #include "start/boot.h"
 #include "start/netconfig.h"
@@ -121,7 +122,7 @@ TEST_F(ModuleGroups, PresenceTestMatchesByPrefix) {
 }
 
 TEST_F(ModuleGroups, NetworkServicesLoadOnceAndShowTheAddresses) {
-  writeHostFile("console.ini", "ftp_user=alice\nftp_password=s3cret pass\n");
+  writeHostFile("console.ini", "ftp_user=alice\nftp_password=s3cret pass\nftp_port=0\n");
   reopen();
   baseline = countResident();
   writeHostFile("mc0/SYS-CONF/IPCONFIG.DAT", "10.0.0.2 255.0.0.0 10.0.0.1");
@@ -144,12 +145,15 @@ TEST_F(ModuleGroups, NetworkServicesLoadOnceAndShowTheAddresses) {
                                           "-pass\0"
                                           "s3cret pass\0",
                                           30));
-  EXPECT_STREQ(statusText, netConfigText);
+  // The emulated console's server says where it listens, in place of the addresses.
+  std::string listening = "FTP: 127.0.0.1 port " + std::to_string(findFtpServerPort());
+  EXPECT_GT(findFtpServerPort(), 0);
+  EXPECT_EQ(statusText, listening);
 
   statusText[0] = '\0';
   startNetworkServices();
   EXPECT_EQ(loadedSince().size(), expected.size());
-  EXPECT_STREQ(statusText, netConfigText);
+  EXPECT_EQ(statusText, listening);
 
   // A hard-disk path used afterwards finds its group loaded.
   loadHddSupport();
