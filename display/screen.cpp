@@ -5,8 +5,8 @@
 #include "display/layout.h"
 #include "display/settings_view.h"
 #include "display/text.h"
+#include "platform/host_only.h"
 #include "platform/kernel.h"
-#include "platform/drawn_text.h"
 
 namespace {
 

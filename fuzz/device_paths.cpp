@@ -10,9 +10,9 @@
 #include "fuzz/fuzz_console.h"
 #include "launcher/launch_paths.h"
 #include "loader/loader_limits.h"
+#include "platform/base/console_state.h"
 #include "platform/session/console.h"
 #include "platform/storage/host_paths.h"
-#include "platform/session/host_state.h"
 #include "start/device_files.h"
 
 namespace {

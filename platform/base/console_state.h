@@ -1,15 +1,26 @@
-// Internal to platform/: the state of the emulated console shared by its services (the console
-// folder and its settings, the IOP's resident modules, the mounted units, device write counters).
+// Internal to platform/: the state of the emulated console that every room reads (the console folder
+// and its settings, the host options, the IOP's resident modules, the mounted units, device write
+// counters). The bottom of platform/: it calls nothing of the rooms above it.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/storage/host_paths.h"
+#include "platform/devices.h"
 #include "platform/types.h"
+
+struct HostOptions {
+  std::string consoleFolder;  // the console folder; empty: the user's console (user_console.h)
+  bool consoleGiven = false;  // named by --console: a hand-over may not take the program elsewhere
+  bool headless = false;      // no window; a vertical blank comes at once
+  std::string padScript;      // pad script file, empty for none
+  int scale = 0;              // window scale; 0: the largest whole scale that fits the screen
+  std::string cardImage[2];   // card images named by --mc0 / --mc1, empty for the console folder's card
+};
+
+extern HostOptions hostOptions;
 
 struct ResidentModule {
   int id = 0;
@@ -33,32 +44,8 @@ struct ConsoleState {
 
 extern ConsoleState consoleState;
 
-// A console.ini value as a number; fallback when absent or not a number.
+// A console.ini value, or an empty text when the key is absent.
+std::string readConsoleSetting(const std::string& key);
+// A console.ini value as a number; fallback when absent or not a number (said once per key on
+// standard error).
 long long readConsoleNumber(const std::string& key, long long fallback);
-
-// The modules a freshly booted IOP holds, and the prefix test the system uses for presence.
-void bootIopModules();
-bool isModuleResident(const char* name);
-const ResidentModule* findResidentModule(const char* name);
-
-// Called on an IOP reboot: services forget their bindings, units are unmounted.
-void forgetIopBindings();
-// Closes every open handle on a unit (it was unmounted) and every handle at all (console reopened).
-// DEVICE_NONE closes every handle.
-void closeHandlesOnUnit(DeviceId unit);
-void closeAllHandles();
-void closeXioFolderHandles(DeviceId unit);
-void resetDiscState();
-void resetCardState();
-void resetUsbState();
-
-// The pad script's position as a text, for the hand-over, and its restoration in the next image
-// (applied when the script is loaded).
-std::string findPadScriptPosition();
-void restorePadScriptPosition(const std::string& position);
-
-// Memory cards: clusters of 1024 bytes; the free count is computed from the files on the card.
-constexpr int MC_CLUSTER_BYTES = 1024;
-int findCardFreeClusters(int port);
-// Memory-card names hold at most 32 bytes.
-constexpr size_t MC_NAME_MAX = 32;

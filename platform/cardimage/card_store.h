@@ -85,7 +85,8 @@ void noteClusterFreed(CardImage* image, u32 cluster);
 bool replayCardJournal(CardImage* image, bool writable);
 // Ends the operation still under way when the image is closed.
 void closeCardOperation(CardImage* image);
-// Notes the host file's state after our own write, so that it is not taken for another program's.
+// Notes the host file's state after opening it or after our own write, so that it is not taken for
+// another program's.
 void noteCardImageWritten(CardImage* image);
 
 // Card cluster of an allocatable cluster.

@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/console_state.h"
+#include "platform/base/host_basics.h"
 #include "platform/fileio.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
 
 bool beneathByComponents = false;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base/console_state.h"
 #include "platform/iop.h"
-#include "platform/session/console.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/services.h"
 
 namespace {
 

@@ -14,27 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/host_state.h"
+#include "platform/base/console_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/card_slots.h"
 #include "platform/storage/host_batch.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/host_paths.h"
+#include "platform/storage/open_handles.h"
 #include "platform/storage/write_rules.h"
 
 namespace {
 
-struct OpenFile {
-  bool used = false;
-  int hostFd = -1;  // a host descriptor, or the card backend's handle on a card
-  DeviceId device = DEVICE_NONE;
-  bool writable = false;
-  // The card backend that opened it (null: a host file). Kept with the handle: the slot may be
-  // served otherwise by the time the file is read or closed.
-  const CardBackend* backend = nullptr;
-};
-
 constexpr int FIO_COPY_CHUNK = 64 * 1024;
-
-OpenFile openFiles[FIO_HANDLE_COUNT];
 
 bool isCard(DeviceId device) {
   return findDeviceInfo(device).kind == DEVICE_KIND_CARD;
@@ -53,12 +44,6 @@ OpenFile* findOpenFile(int fd) {
 int resolveChangedPath(const char* path, WriteRules rules, DevicePath* resolved) {
   int result = resolveDevicePath(path, resolved);
   return result < 0 ? result : checkWriteRules(*resolved, rules);
-}
-
-// Closes a file's descriptor or card handle.
-int closeOpenFile(const OpenFile& file) {
-  if (file.backend != nullptr) return file.backend->closeFile(findCardPort(file.device), file.hostFd);
-  return ::close(file.hostFd) == 0 ? 0 : FIO_ERR_IO;
 }
 
 int writeOpenFile(const OpenFile& file, const void* buffer, int size) {
@@ -96,19 +81,6 @@ int copyThroughBuffer(const OpenFile& in, const OpenFile& out, u64 allowed) {
 
 }  // namespace
 
-void closeHandlesOnUnit(DeviceId unit) {
-  for (OpenFile& file : openFiles) {
-    if (!file.used || (unit != DEVICE_NONE && file.device != unit)) continue;
-    closeOpenFile(file);
-    file = OpenFile();
-  }
-  closeXioFolderHandles(unit);
-}
-
-void closeAllHandles() {
-  closeHandlesOnUnit(DEVICE_NONE);
-}
-
 int openFile(const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
@@ -116,7 +88,7 @@ int openFile(const char* path, int flags) {
   int slot = 0;
   while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
   DeviceId device = findPathDevice(path);
-  const CardBackend* backend = isCard(device) ? &findCardBackend(findCardPort(device)) : nullptr;
+  const CardBackend* backend = isCard(device) ? &selectCardBackend(findCardPort(device)) : nullptr;
   auto openResolvedFile = [&](const DevicePath& resolved) {
     if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;  // a partition is a block device, not a file
     if (slot == FIO_HANDLE_COUNT) return FIO_ERR_MFILE;
@@ -202,7 +174,7 @@ int makeFolder(const char* path) {
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
-    return findCardBackend(port).makeFolder(port, resolved.rest);
+    return selectCardBackend(port).makeFolder(port, resolved.rest);
   }
   return makeResolvedFolder(resolved);
 }
@@ -213,7 +185,7 @@ int removeFile(const char* path) {
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
-    return findCardBackend(port).removeEntry(port, resolved.rest, false);
+    return selectCardBackend(port).removeEntry(port, resolved.rest, false);
   }
   struct stat info;
   if (statResolved(resolved, &info) != 0) return FIO_ERR_NOENT;
@@ -227,7 +199,7 @@ int removeFolder(const char* path) {
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
-    return findCardBackend(port).removeEntry(port, resolved.rest, true);
+    return selectCardBackend(port).removeEntry(port, resolved.rest, true);
   }
   return removeResolved(resolved, true);
 }
@@ -242,7 +214,7 @@ int renameFile(const char* oldPath, const char* newPath) {
   if (from.device != to.device) return FIO_ERR_INVAL;
   if (isCard(from.device)) {
     int port = findCardPort(from.device);
-    return findCardBackend(port).renameFile(port, from.rest, to.rest);
+    return selectCardBackend(port).renameFile(port, from.rest, to.rest);
   }
   return renameHostFile(from, to);
 }
@@ -257,7 +229,7 @@ bool isSameEntry(const char* pathA, const char* pathB) {
     return rest;
   };
   // A card image has no links: one path, one entry.
-  if (isCard(first.device) && !findCardImagePath(findCardPort(first.device)).empty())
+  if (isCard(first.device) && !probeCardImagePath(findCardPort(first.device)).empty())
     return trimmed(first.rest) == trimmed(second.rest);
   struct stat firstInfo;
   struct stat secondInfo;

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/host_basics.h"
 #include "platform/fileio.h"
-#include "platform/storage/host_files.h"
 #include "platform/storage/host_paths.h"
 
 bool batchWithoutQueue = false;

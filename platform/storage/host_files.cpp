@@ -16,15 +16,13 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/base/console_state.h"
 #include "platform/fileio.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_batch.h"
 
 namespace {
 
 constexpr u64 UNLIMITED_BYTES = ~0ULL;
-
-u32 storageChanges;
 
 constexpr int FOLDER_DEPTH_MAX = 64;  // deeper folders are not counted
 
@@ -136,20 +134,6 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries, const std::string
 
 }  // namespace
 
-u8* mapZeroedMemory(size_t bytes) {
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    std::fprintf(stderr, "kelp: no memory for %zu bytes of emulated memory\n", bytes);
-    std::abort();
-  }
-  return static_cast<u8*>(memory);
-}
-
-void clearMappedMemory(u8* memory, size_t bytes) {
-  // Private anonymous pages read as zeros again once dropped.
-  if (::madvise(memory, bytes, MADV_DONTNEED) != 0) std::memset(memory, 0, bytes);
-}
-
 bool statHostPath(const std::string& hostPath, HostEntry* entry) {
   struct stat info;
   if (::stat(hostPath.c_str(), &info) != 0) return false;
@@ -189,14 +173,6 @@ bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entr
   return listFolderHandle(fd < 0 ? -1 : fd, entries, &resolved.deviceRoot, resolved.hostPath);
 }
 
-CalendarTime findCalendarTime(s64 mtime) {
-  std::time_t seconds = static_cast<std::time_t>(mtime);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return CalendarTime{0, 0, 0, 1, 1, 1970};
-  return CalendarTime{local.tm_sec,  local.tm_min,     local.tm_hour,
-                      local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
-}
-
 // fault.<folder>.full=1: the device takes no byte; fault.<folder>.write_limit=N: it takes N bytes in
 // all from the moment the console is opened, then fails every write.
 u64 findWriteAllowance(DeviceId device) {
@@ -209,58 +185,9 @@ u64 findWriteAllowance(DeviceId device) {
   return static_cast<u64>(limit) > written ? static_cast<u64>(limit) - written : 0;
 }
 
-ConsoleTime makeConsoleTime(s64 mtime) {
-  CalendarTime time = findCalendarTime(mtime);
-  return ConsoleTime{0,
-                     static_cast<u8>(time.second),
-                     static_cast<u8>(time.minute),
-                     static_cast<u8>(time.hour),
-                     static_cast<u8>(time.day),
-                     static_cast<u8>(time.month),
-                     static_cast<u16>(time.year)};
-}
-
 void noteBytesWritten(DeviceId device, u64 count) {
   consoleState.bytesWritten[findCountingDevice(device)] += count;
   noteStorageChange();
-}
-
-void noteStorageChange() {
-  ++storageChanges;
-}
-
-u32 findStorageChangeCount() {
-  return storageChanges;
-}
-
-int convertHostError(int error) {
-  switch (error) {
-    case ENOENT:
-      return FIO_ERR_NOENT;
-    case EEXIST:
-      return FIO_ERR_EXIST;
-    case ENOTDIR:
-      return FIO_ERR_NOTDIR;
-    case EISDIR:
-      return FIO_ERR_ISDIR;
-    case ENOTEMPTY:
-      return FIO_ERR_NOTEMPTY;
-    case EACCES:
-    case EPERM:
-      return FIO_ERR_ACCESS;
-    case ENOSPC:
-      return FIO_ERR_NOSPC;
-    case ENAMETOOLONG:
-      return FIO_ERR_NAMETOOLONG;
-    case EROFS:
-      return FIO_ERR_ROFS;
-    case EINVAL:
-      return FIO_ERR_INVAL;
-    case EBUSY:
-      return FIO_ERR_BUSY;
-    default:
-      return FIO_ERR_IO;
-  }
 }
 
 u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit) {
@@ -287,4 +214,76 @@ bool readResolvedFile(const DevicePath& resolved, std::vector<u8>* bytes, size_t
   ::close(fd);
   if (!ok) bytes->clear();
   return ok;
+}
+
+int openHostFile(const DevicePath& resolved, int flags) {
+  int access = flags & FIO_O_RDWR;
+  int hostFlags = O_CLOEXEC | O_NOCTTY;
+  hostFlags |= access == FIO_O_RDONLY ? O_RDONLY : access == FIO_O_WRONLY ? O_WRONLY : O_RDWR;
+  if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
+  if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
+  if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
+  bool writing = isOpenForWriting(flags);
+  // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
+  // A file only read keeps the non-blocking flag, which reads of a regular file do not heed: one
+  // call less for every file opened to be read.
+  int hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
+  if (hostFd < 0) return hostFd;
+  struct stat info;
+  if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (writing && ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0)) {
+    ::close(hostFd);
+    return FIO_ERR_ISDIR;
+  }
+  return hostFd;
+}
+
+bool isOpenForWriting(int flags) {
+  return (flags & FIO_O_RDWR) != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
+}
+
+int renameHostFile(const DevicePath& from, const DevicePath& to) {
+  struct stat info;
+  int result = statResolved(from, &info);
+  if (result < 0) return result;
+  if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  if (statResolved(to, &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
+  return renameResolved(from, to, true);
+}
+
+int readHostFile(int hostFd, void* buffer, int size) {
+  char* bytes = static_cast<char*>(buffer);
+  int done = 0;
+  while (done < size) {
+    ssize_t count = ::read(hostFd, bytes + done, static_cast<size_t>(size - done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return done > 0 ? done : FIO_ERR_IO;
+    if (count == 0) break;
+    done += static_cast<int>(count);
+  }
+  return done;
+}
+
+int writeHostFile(int hostFd, const void* buffer, int size) {
+  const char* bytes = static_cast<const char*>(buffer);
+  int done = 0;
+  while (done < size) {
+    ssize_t count = ::write(hostFd, bytes + done, static_cast<size_t>(size - done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    done += static_cast<int>(count);
+  }
+  return done;
+}
+
+int seekHostFile(int hostFd, int offset, int origin) {
+  int whence = origin == FIO_SEEK_SET   ? SEEK_SET
+               : origin == FIO_SEEK_CUR ? SEEK_CUR
+               : origin == FIO_SEEK_END ? SEEK_END
+                                        : -1;
+  if (whence < 0) return FIO_ERR_INVAL;
+  off_t position = ::lseek(hostFd, offset, whence);
+  if (position < 0) return FIO_ERR_INVAL;
+  if (position > INT_MAX) return FIO_ERR_INVAL;  // the service's positions are 32-bit
+  return static_cast<int>(position);
 }
