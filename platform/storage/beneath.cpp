@@ -18,6 +18,7 @@
 #include "platform/base/host_basics.h"
 #include "platform/fileio.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/test_hooks.h"
 
 bool beneathByComponents = false;
 

@@ -1,7 +1,9 @@
-// Internal to platform/: the host's files as the storage services use them (host_files.cpp):
-// listings and entry facts, the whole-file read, host descriptors of resolved paths, and the write
-// counters behind the fault keys of console.ini.
+// Internal to platform/: the host's files as the storage services use them (host_files.cpp,
+// host_writes.cpp): listings and entry facts, the whole-file read, host descriptors of resolved
+// paths, and the write counters behind the fault keys of console.ini.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@ bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries
 bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entries);
 bool statHostPath(const std::string& hostPath, HostEntry* entry);
 bool statResolvedEntry(const DevicePath& resolved, HostEntry* entry);
+// The facts of each of count entries of the folder dirFd as stat gives them (a final link followed):
+// facts[i], with results[i] 0 or a negative errno value. The calls go through the submission queue
+// where there is one (host_queue.h).
+void statFolderEntries(int dirFd, const char* const* names, size_t count, struct statx* facts, int* results);
 // A device's listing of a folder: its entries, after "." and ".." (dated as the folder itself) when
 // withDots; false when the path is no folder.
 bool listDeviceFolder(const DevicePath& resolved, bool withDots, std::vector<HostEntry>* entries);

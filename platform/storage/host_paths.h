@@ -82,6 +82,3 @@ std::string findRelativePath(const std::string& root, const std::string& hostPat
 // A host error of a call made beneath a device folder as a file-service result: a refused link
 // (ELOOP, EXDEV) is a missing file to the caller; anything else keeps its meaning.
 int convertBeneathError(int error);
-
-// Tests: walk one name at a time even where the kernel resolves beneath a folder itself.
-extern bool beneathByComponents;

@@ -24,7 +24,7 @@
 #include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
 #include "platform/storage/card_slots.h"
-#include "platform/storage/host_batch.h"
+#include "platform/storage/test_hooks.h"
 #include "start/device_files.h"
 #include "start/module_groups.h"
 #include "start/netconfig.h"

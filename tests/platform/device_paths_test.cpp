@@ -16,6 +16,7 @@
 #include "platform/iop.h"
 #include "platform/storage/host_files.h"
 #include "platform/storage/host_paths.h"
+#include "platform/storage/test_hooks.h"
 #include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/fileio.h"
-#include "platform/storage/host_batch.h"
+#include "platform/storage/test_hooks.h"
 #include "platform/storage/host_paths.h"
 #include "tests/platform/console_fixture.h"
 

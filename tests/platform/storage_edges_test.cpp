@@ -16,7 +16,7 @@
 #include "platform/host_only.h"
 #include "platform/memcard.h"
 #include "platform/storage/card_slots.h"
-#include "platform/storage/host_batch.h"
+#include "platform/storage/test_hooks.h"
 #include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
 
