@@ -17,15 +17,6 @@ constexpr int RECORD_NAME_OFFSET = 64;
 // The characters a title may not bring into a file name.
 constexpr const char* UNSAFE_FILE_NAME_CHARS = "\"*,/:;<>?\\|";
 
-void writeLe16(u8* out, u16 value) {
-  out[0] = static_cast<u8>(value);
-  out[1] = static_cast<u8>(value >> 8);
-}
-
-void writeLe32(u8* out, u32 value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<u8>(value >> (8 * i));
-}
-
 bool readRecordAt(const ServiceFile& file, u32 position, PsuRecord* record) {
   u8 bytes[PSU_RECORD_SIZE];
   if (seekServiceFile(file, static_cast<int>(position), FIO_SEEK_SET) != static_cast<int>(position))

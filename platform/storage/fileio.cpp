@@ -42,7 +42,7 @@ OpenFile* findOpenFile(int fd) {
 // Resolves a path that is about to be changed and checks the change against the write rules.
 int resolveChangedPath(const char* path, WriteRules rules, DevicePath* resolved) {
   int result = resolveDevicePath(path, resolved);
-  return result < 0 ? result : checkWriteRules(*resolved, rules);
+  return result < 0 ? result : admitDeviceChange(*resolved, rules);
 }
 
 int writeOpenFile(const OpenFile& file, const void* buffer, int size) {

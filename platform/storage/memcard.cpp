@@ -121,7 +121,7 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
 int makeCardFolder(int port, const char* path) {
   DevicePath resolved;
   if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_DENIED;
-  int result = checkWriteRules(resolved, WRITE_RULES_MAKE_FOLDER);
+  int result = admitDeviceChange(resolved, WRITE_RULES_MAKE_FOLDER);
   if (result == 0) result = selectCardBackend(port).makeFolder(port, resolved.rest);
   return result == FIO_ERR_NOENT ? MC_ERR_DENIED : convertToCardResult(result);
 }
@@ -129,7 +129,7 @@ int makeCardFolder(int port, const char* path) {
 int deleteCardEntry(int port, const char* path) {
   DevicePath resolved;
   if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
-  int result = checkWriteRules(resolved, WRITE_RULES_REMOVE);
+  int result = admitDeviceChange(resolved, WRITE_RULES_REMOVE);
   if (result < 0) return convertToCardResult(result);
   const CardBackend& backend = selectCardBackend(port);
   CardListing entry;

@@ -30,7 +30,7 @@ size_t findLastNameLength(const std::string& rest) {
 
 }  // namespace
 
-int checkWriteRules(const DevicePath& resolved, WriteRules rules) {
+int admitDeviceChange(const DevicePath& resolved, WriteRules rules) {
   const DeviceInfo& info = findDeviceInfo(resolved.device);
   if (rules.existence != WRITE_EXISTING_OR_NOT) {
     bool exists = doesEntryExist(resolved);

@@ -208,9 +208,9 @@ int renameXioEntry(const char* oldPath, const char* newPath) {
   if (result < 0) return result;
   if (from.device != to.device) return FIO_ERR_INVAL;  // both on the same unit
   if (findDeviceInfo(from.device).kind != DEVICE_KIND_PFS) return FIO_ERR_NODEV;
-  result = checkWriteRules(from, WRITE_RULES_RENAME_FROM);
+  result = admitDeviceChange(from, WRITE_RULES_RENAME_FROM);
   // Never replaces an entry that exists: a rename loses nothing.
-  if (result >= 0) result = checkWriteRules(to, WRITE_RULES_RENAME_TO_NEW);
+  if (result >= 0) result = admitDeviceChange(to, WRITE_RULES_RENAME_TO_NEW);
   return result < 0 ? result : renameResolved(from, to, false);
 }
 
