@@ -8,6 +8,8 @@
 
 // The bytes of a card entry's name: a name of all of them has no terminator in the card's records.
 constexpr size_t MC_NAME_MAX = 32;
+// The card slots (ports 0 and 1: mc0: and mc1:).
+constexpr int MC_PORT_COUNT = 2;
 // The card's allocation unit: sizes and free space count in clusters of this many bytes.
 constexpr int MC_CLUSTER_BYTES = 1024;
 

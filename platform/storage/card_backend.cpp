@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int CARD_PORT_COUNT = 2;
 constexpr long long CARD_DEFAULT_CLUSTERS = 8192;  // an 8 MiB card
 constexpr u64 CARD_ENTRIES_PER_CLUSTER = 2;        // a folder entry takes 512 bytes
 
@@ -68,7 +67,7 @@ void probeFolderCard(int port, CardProbe* probe) {
   probe->identity[1] = info.st_ino;
 }
 
-int findFolderFreeClusters(int port) {
+int countFolderFreeClusters(int port) {
   if (isFullByFault(port)) return 0;
   long long clusters = readConsoleNumber(std::string(findCardKey(port)) + ".clusters", CARD_DEFAULT_CLUSTERS);
   // Files being written take room already, beyond the files they will replace.
@@ -143,7 +142,7 @@ int writeOnFolderCard(int port, int handle, const void* buffer, int size) {
   u64 end = position + static_cast<u64>(size);
   u64 allowed = static_cast<u64>(size);
   if (end > allocated) {
-    u64 room = allocated + static_cast<u64>(std::max(0, findFolderFreeClusters(port))) * MC_CLUSTER_BYTES;
+    u64 room = allocated + static_cast<u64>(std::max(0, countFolderFreeClusters(port))) * MC_CLUSTER_BYTES;
     allowed = room > position ? std::min(allowed, room - position) : 0;
   }
   return writeFolderCardScratch(handle, buffer, static_cast<int>(allowed));
@@ -157,9 +156,9 @@ int seekOnFolderCard(int, int handle, int offset, int origin) {
 }  // namespace
 
 const CardBackend folderCardBackend = {
-    "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
-    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
-    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
+    "folder",         probeFolderCard,        countFolderFreeClusters, listFolderCard,
+    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,      renameOnFolderCard,
+    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,        writeOnFolderCard,
     seekOnFolderCard, beginFolderCardJournal, endFolderCardJournal,
 };
 
@@ -175,7 +174,7 @@ struct ImageSlot {
   std::string reported;  // the problem last shown, so that it is shown once
 };
 
-ImageSlot imageSlots[CARD_PORT_COUNT];
+ImageSlot imageSlots[MC_PORT_COUNT];
 
 }  // namespace
 
@@ -246,7 +245,7 @@ void probeImageCard(int port, CardProbe* probe) {
   probe->identity[2] = imageSlots[port].openings;
 }
 
-int findImageCardFreeClusters(int port) {
+int countImageCardFreeClusters(int port) {
   CardImage* image = refreshCardImageSlot(port);
   if (!isServed(image) || isFullByFault(port)) return 0;
   return std::max(0, findImageFreeClusters(image));
@@ -335,7 +334,7 @@ int endImageOperation(int port, bool keep) {
 }  // namespace
 
 const CardBackend imageCardBackend = {
-    "image",       probeImageCard,      findImageCardFreeClusters,
+    "image",       probeImageCard,      countImageCardFreeClusters,
     listImageCard, statImageEntry,      makeFolderOnImage,
     removeOnImage, renameOnImage,       openOnImage,
     closeOnImage,  readOnImage,         writeOnImage,
@@ -343,7 +342,7 @@ const CardBackend imageCardBackend = {
 };
 
 bool isCardImageSlotOpen(int port) {
-  return port >= 0 && port < CARD_PORT_COUNT && imageSlots[port].opened;
+  return port >= 0 && port < MC_PORT_COUNT && imageSlots[port].opened;
 }
 
 const std::string& findReportedCardImageProblem(int port) {
@@ -351,7 +350,7 @@ const std::string& findReportedCardImageProblem(int port) {
 }
 
 void resetCardImageSlots() {
-  for (int port = 0; port < CARD_PORT_COUNT; ++port) {
+  for (int port = 0; port < MC_PORT_COUNT; ++port) {
     closeCardImageSlot(port);
     imageSlots[port] = ImageSlot();
   }

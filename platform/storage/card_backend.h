@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memcard.h"
 #include "platform/types.h"
 
 struct DevicePath;
@@ -38,7 +39,7 @@ struct CardProbe {
 struct CardBackend {
   const char* kind;
   void (*probeCard)(int port, CardProbe* probe);
-  int (*findFreeClusters)(int port);
+  int (*countFreeClusters)(int port);
   // The folder's entries after "." and "..".
   int (*listFolder)(int port, const std::string& path, std::vector<CardListing>* entries);
   int (*statEntry)(int port, const std::string& path, CardListing* entry);

@@ -7,13 +7,12 @@
 
 namespace {
 
-constexpr int CARD_PORT_COUNT = 2;
 
 int cardOperationDepth = 0;
 bool cardOperationKept = true;
 
 bool isPort(int port) {
-  return port >= 0 && port < CARD_PORT_COUNT;
+  return port >= 0 && port < MC_PORT_COUNT;
 }
 
 }  // namespace
@@ -35,13 +34,13 @@ std::string checkCardImageProblem(int port) {
 
 int countCardFreeClusters(int port) {
   if (!isPort(port)) return 0;
-  return selectCardBackend(port).findFreeClusters(port);
+  return selectCardBackend(port).countFreeClusters(port);
 }
 
 void beginCardOperation() {
   if (cardOperationDepth++ > 0) return;
   cardOperationKept = true;
-  for (int port = 0; port < CARD_PORT_COUNT; ++port) (void)selectCardBackend(port).beginOperation(port);
+  for (int port = 0; port < MC_PORT_COUNT; ++port) (void)selectCardBackend(port).beginOperation(port);
 }
 
 int endCardOperation(bool keep) {
@@ -49,7 +48,7 @@ int endCardOperation(bool keep) {
   cardOperationKept = cardOperationKept && keep;
   if (--cardOperationDepth > 0) return 0;
   int result = 0;
-  for (int port = 0; port < CARD_PORT_COUNT; ++port) {
+  for (int port = 0; port < MC_PORT_COUNT; ++port) {
     int ended = selectCardBackend(port).endOperation(port, cardOperationKept);
     if (ended < 0 && result == 0) result = ended;
   }

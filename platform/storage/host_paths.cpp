@@ -14,7 +14,7 @@
 #include "platform/base/iop_state.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
-#include "platform/storage/card_slots.h"
+#include "platform/memcard.h"
 
 namespace {
 
@@ -251,7 +251,7 @@ int resolveDevicePath(const char* path, std::string* hostPath) {
 }
 
 std::string probeCardImagePath(int port) {
-  if (port < 0 || port > 1) return {};
+  if (port < 0 || port >= MC_PORT_COUNT) return {};
   if (!hostOptions.cardImage[port].empty()) return hostOptions.cardImage[port];
   std::string path = consoleState.folder + "/" + findDeviceFolderName(findCardDevice(port)) + ".ps2";
   // A folder, FIFO or device of that name is meant as an image too, and is reported as what it is.

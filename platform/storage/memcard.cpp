@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int MC_PORT_COUNT = 2;
 
 struct CardRequest {
   bool pending = false;
@@ -178,7 +177,7 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
   std::copy(std::begin(probe.identity), std::end(probe.identity), seen.identity);
   bool formatted = probe.presence == CARD_FORMATTED;
   if (type != nullptr) *type = MC_TYPE_PS2;
-  if (freeClusters != nullptr) *freeClusters = formatted ? backend.findFreeClusters(port) : 0;
+  if (freeClusters != nullptr) *freeClusters = formatted ? backend.countFreeClusters(port) : 0;
   if (format != nullptr) *format = formatted ? MC_FORMATTED : 0;
   return issueRequest(same ? MC_INFO_SAME_CARD : formatted ? MC_INFO_NEW_FORMATTED : MC_INFO_NEW_UNFORMATTED);
 }
