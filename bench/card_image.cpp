@@ -16,7 +16,7 @@
 
 #include "bench/bench_console.h"
 #include "platform/fileio.h"
-#include "platform/storage/card_backend.h"
+#include "platform/storage/card_slots.h"
 #include "tests/common/mymcplus_run.h"
 
 namespace {
@@ -230,7 +230,7 @@ void exportImportImageSave(benchmark::State& state) {
     // Both cards are read afresh inside the timing, as mymcplus reads its images; and the copy may
     // carry the same modification time as the import just written (the host's file clock is coarse),
     // which would leave the old card in memory.
-    resetCardBackends();
+    resetCardSlots();
     if (!armSaveTransfer(transfer)) {
       state.SkipWithError("no pad script");
       break;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/console_lock.h"
 #include "platform/ftp/ftp_server.h"
 #include "platform/iop.h"
 #include "platform/session/console.h"

@@ -10,6 +10,7 @@
 #include "platform/devices.h"
 #include "platform/disc.h"
 #include "platform/fileio.h"
+#include "platform/host_only.h"
 #include "platform/memcard.h"
 #include "platform/usbmass.h"
 #include "platform/xio.h"

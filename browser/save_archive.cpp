@@ -20,15 +20,6 @@ constexpr int RECORD_NAME_OFFSET = 64;
 // The characters a title may not bring into a file name.
 constexpr const char* UNSAFE_FILE_NAME_CHARS = "\"*,/:;<>?\\|";
 
-void writeLe16(u8* out, u16 value) {
-  out[0] = static_cast<u8>(value);
-  out[1] = static_cast<u8>(value >> 8);
-}
-
-void writeLe32(u8* out, u32 value) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<u8>(value >> (8 * i));
-}
-
 // A card time as the directory entry holds it: a byte unused, then second, minute, hour, day,
 // month and the year in two bytes.
 void writeTime(u8* out, const ConsoleTime& time) {

@@ -5,7 +5,7 @@
 #include "display/layout.h"
 #include "display/settings_view.h"
 #include "display/text.h"
-#include "platform/drawn_text.h"
+#include "platform/host_only.h"
 #include "platform/kernel.h"
 
 namespace {

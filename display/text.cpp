@@ -5,7 +5,7 @@
 #include "display/gs.h"
 #include "display/settings_view.h"
 #include "platform/byte_order.h"
-#include "platform/drawn_text.h"
+#include "platform/host_only.h"
 
 namespace {
 

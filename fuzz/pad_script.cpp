@@ -1,5 +1,7 @@
 // libFuzzer target: any bytes as a pad script, read from an in-memory file; the input's first line
 // also serves as the position a previous program image handed over.
+#include "platform/scripts/pad_script.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -7,9 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/scripts/pad_script.h"
+#include "platform/base/console_state.h"
 #include "platform/session/console.h"
-#include "platform/session/host_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int fd = memfd_create("kelp-fuzz-pad", 0);

@@ -1,11 +1,23 @@
-// Little-endian fields of console file formats (ELF headers, module files), read byte by byte.
+// Little-endian fields of console file formats (ELF headers, module files, card images, save
+// archives), read and written byte by byte.
 #pragma once
 
 #include "platform/types.h"
 
-inline u16 readLe16(const u8* bytes) { return static_cast<u16>(bytes[0] | (bytes[1] << 8)); }
+inline u16 readLe16(const u8* bytes) {
+  return static_cast<u16>(bytes[0] | (bytes[1] << 8));
+}
 
 inline u32 readLe32(const u8* bytes) {
   return static_cast<u32>(bytes[0]) | (static_cast<u32>(bytes[1]) << 8) | (static_cast<u32>(bytes[2]) << 16) |
          (static_cast<u32>(bytes[3]) << 24);
+}
+
+inline void writeLe16(u8* bytes, u16 value) {
+  bytes[0] = static_cast<u8>(value);
+  bytes[1] = static_cast<u8>(value >> 8);
+}
+
+inline void writeLe32(u8* bytes, u32 value) {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(value >> (8 * i));
 }

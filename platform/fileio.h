@@ -75,13 +75,6 @@ int endCardOperation(bool keep);
 // Reads the same part of several files of one folder, as openFile, seekFile, readFile and closeFile
 // would for each in turn: file i is folder + names[i] + suffix, up to size bytes at offset go to
 // parts + i * size, and results[i] is the number of bytes read (fewer at the file's end) or a
-// negative result. No handle stays open. The emulated console makes the host calls
-// of a whole folder together.
+// negative result. No handle stays open.
 void readFileParts(const char* folder, const char* const* names, int count, const char* suffix, int offset,
                    int size, char* parts, int* results);
-
-// A count that grows with every change the storage services make or meet: a file opened for
-// writing, written, created, removed or renamed, a folder made or removed (through this service, the
-// extended one or the memory-card service), a memory card newly seen or gone, the console opened or
-// its I/O processor reset. While it stays the same, what was read from a device still holds.
-u32 findStorageChangeCount();

@@ -2,7 +2,16 @@
 // poll it. Only one request is outstanding at a time.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/types.h"
+
+// The bytes of a card entry's name: a name of all of them has no terminator in the card's records.
+constexpr size_t MC_NAME_MAX = 32;
+// The card slots (ports 0 and 1: mc0: and mc1:).
+constexpr int MC_PORT_COUNT = 2;
+// The card's allocation unit: sizes and free space count in clusters of this many bytes.
+constexpr int MC_CLUSTER_BYTES = 1024;
 
 // Results of the card-information request.
 constexpr int MC_INFO_SAME_CARD = 0;
@@ -14,7 +23,7 @@ constexpr int MC_MKDIR_EXISTS = -4;
 // Failures of the other requests (any negative value is a failure to the callers).
 constexpr int MC_ERR_NO_SPACE = -3;
 constexpr int MC_ERR_NOT_FOUND = -4;   // also a path that would leave the card
-constexpr int MC_ERR_DENIED = -5;      // a folder that is not empty, the card's root, a name over 32 bytes,
+constexpr int MC_ERR_DENIED = -5;      // a folder that is not empty, the card's root, a name too long,
                                        // a folder that cannot be made (a refused path, no parent folder)
 constexpr int MC_ERR_NO_SERVICE = -6;  // the memory-card modules are not resident
 constexpr int MC_ERR_PENDING = -7;     // another request is still outstanding
@@ -43,13 +52,13 @@ struct McDirEntry {
   u16 reserved1;
   u32 reserved2;
   u32 pdaAplNo;
-  char name[32];
+  char name[MC_NAME_MAX];
 };
 static_assert(sizeof(McDirEntry) == 64);
 
 int initMemoryCardService(int cardType);
 
-// An emulated card holds mcN.clusters clusters of 1024 bytes (console.ini; 8192, an 8 MiB card, by
+// An emulated card holds mcN.clusters clusters of MC_CLUSTER_BYTES (console.ini; 8192, an 8 MiB card, by
 // default). A card is "new" (MC_INFO_NEW_FORMATTED) the first time a request sees it after the
 // console opened or after its folder appeared again; it is the same card (0) from then on.
 // Polling (MC_WAIT_POLL) reports a request as still running once before it reports it finished.

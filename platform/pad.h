@@ -47,8 +47,3 @@ int readPadData(int port, int slot, u8* data);
 // info PAD_MODE_TABLE with index -1: the number of modes; with index n: the mode identifier.
 int queryPadMode(int port, int slot, int info, int index);
 int setPadMainMode(int port, int slot, int mode, int lock);
-
-// The window's keyboard and game controllers: a function giving the held buttons (a set bit meaning
-// pressed, bits as in the button word). Null removes it. Without a pad script and without a window
-// source the controller reads as disconnected.
-void setWindowPadSource(u16 (*readButtons)());

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Counts the object files of a library that stand in one link-level cycle.
 
-  scripts/link-cycles.py [BUILD_DIR] [LIBRARY]      (defaults: build kelp_platform)
+  scripts/link-cycles.py [BUILD_DIR] [LIBRARY] [MAX]      (defaults: build kelp_platform, no MAX)
 
 An object uses another when it leaves undefined a symbol that the other defines (strong
 definitions only: inline functions and templates, defined weakly in every object that uses
 them, tie nothing). Prints each strongly connected component of more than one object, largest
-first, and the size of the largest.
+first, and the size of the largest. With MAX, fails (exit status 1) when the largest holds more
+than MAX objects.
 """
 import pathlib
 import subprocess
@@ -77,6 +78,8 @@ def main():
         print(f"{len(cycle)} objects in one cycle: " + " ".join(cycle))
     largest = len(cycles[0]) if cycles else 0
     print(f"{len(objects)} objects; largest cycle: {largest}")
+    if len(sys.argv) > 3 and largest > int(sys.argv[3]):
+        sys.exit(f"more than {sys.argv[3]} objects in one cycle")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@
 #include "platform/disc.h"
 #include "platform/exec.h"
 #include "platform/fileio.h"
-#include "platform/ftp_login.h"
+#include "platform/host_only.h"
 #include "platform/iop.h"
 #include "platform/kernel.h"
 #include "platform/usbmass.h"

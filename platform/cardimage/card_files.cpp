@@ -75,8 +75,8 @@ bool patchEntryName(CardImage* image, const CardEntryPlace& place, const std::st
   u8* data = changeCardPage(image, place.page, order);
   if (data == nullptr) return false;
   u8* field = data + place.offset + CARD_ENTRY_NAME_OFFSET;
-  std::memset(field, 0, CARD_NAME_MAX);
-  std::memcpy(field, name.data(), std::min(name.size(), CARD_NAME_MAX));
+  std::memset(field, 0, MC_NAME_MAX);
+  std::memcpy(field, name.data(), std::min(name.size(), MC_NAME_MAX));
   return true;
 }
 
@@ -100,7 +100,7 @@ int openRoot(CardImage* image, Folder* root, CardEntry* rootEntry) {
 // 1 and the entry when the folder holds name, 0 when it does not.
 int findInFolder(CardImage* image, const Folder& folder, const std::string& name, u32* index,
                  CardEntry* entry) {
-  if (name.size() > CARD_NAME_MAX) return 0;
+  if (name.size() > MC_NAME_MAX) return 0;
   for (u32 i = 2; i < folder.entries; ++i) {
     int result = readEntry(image, findEntryPlace(*image, folder, i), entry);
     if (result < 0) return result;
@@ -228,7 +228,7 @@ CardEntry makeNewEntry(const CardImage& image, const std::string& name, u16 mode
   CardEntry entry;
   entry.mode = mode;
   entry.created = entry.modified = findCardNow(image);
-  std::memcpy(entry.name, name.data(), std::min(name.size(), CARD_NAME_MAX));
+  std::memcpy(entry.name, name.data(), std::min(name.size(), MC_NAME_MAX));
   return entry;
 }
 
@@ -319,7 +319,7 @@ int findFileCluster(CardImage* image, CardFile* file, const CardEntry& entry, u3
 }  // namespace
 
 int checkCardEntryName(const std::string& name) {
-  if (name.size() > CARD_NAME_MAX) return FIO_ERR_NAMETOOLONG;
+  if (name.size() > MC_NAME_MAX) return FIO_ERR_NAMETOOLONG;
   for (char c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '?' || c == '*' || c == 0x7F) return FIO_ERR_INVAL;
   }

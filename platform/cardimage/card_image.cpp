@@ -291,15 +291,6 @@ void checkCardTree(CardImage* image) {
                      std::to_string(check.chainsTooLong) + " chains run on past their length";
 }
 
-void noteHostFile(CardImage* image) {
-  struct stat info;
-  if (image->hostFd < 0 || ::fstat(image->hostFd, &info) != 0) return;
-  image->hostDevice = info.st_dev;
-  image->hostInode = info.st_ino;
-  image->hostSize = static_cast<u64>(info.st_size);
-  image->hostModifiedNs = static_cast<s64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
 // A flipped bit of the superblock is corrected by its ECC before anything of it is read: the page's
 // size is tried as each geometry with ECC would give it, and a correction counts only when the
 // page then begins as a card's.
@@ -399,7 +390,7 @@ int openCardImage(const std::string& hostPath, CardImage* image) {
   image->hostFd = fd;
   // An operation cut short by a crash or a power cut is taken back before anything reads the card.
   bool replayed = replayCardJournal(image, !readOnlyFile);
-  noteHostFile(image);
+  noteCardImageWritten(image);
   inspectCardImage(image);
   if (!replayed && (image->state == CARD_STATE_READY || image->state == CARD_STATE_READ_ONLY))
     setProblem(image, CARD_STATE_READ_ONLY,
@@ -434,16 +425,4 @@ void closeCardImage(CardImage* image) {
   image->fault.pagesWritten = 0;
   image->syncWrites = syncWrites;
   image->fixedTime = fixedTime;
-}
-
-void noteCardImageWritten(CardImage* image) {
-  noteHostFile(image);
-}
-
-bool hasCardImageChanged(const CardImage& image) {
-  struct stat info;
-  if (image.hostPath.empty() || ::stat(image.hostPath.c_str(), &info) != 0) return true;
-  s64 modified = static_cast<s64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-  return info.st_dev != image.hostDevice || info.st_ino != image.hostInode ||
-         static_cast<u64>(info.st_size) != image.hostSize || modified != image.hostModifiedNs;
 }

@@ -25,7 +25,7 @@
 // began are not journaled. Keeping the operation flushes the image, then removes the journal (the
 // commit); taking it back writes the old pages back first. A journal found when the image is opened
 // is played back before anything reads the card. Every host step passes a crash point
-// (platform/storage/crash_points.h), where tests stop a child process as a kill or a power cut.
+// (platform/base/crash_points.h), where tests stop a child process as a kill or a power cut.
 //
 // An image is outside input. Its superblock is checked when it is opened (one flipped bit corrected
 // by its ECC first), then its FAT, every folder and file chain, the ECC of every page of the FAT and
@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/fileio.h"
+#include "platform/memcard.h"
 #include "platform/types.h"
 
 // Results are the file service's (FIO_ERR_*), and so are open flags (FIO_O_*) and seek origins.
@@ -56,8 +57,7 @@ constexpr u16 CARD_MODE_EXISTS = 0x8000;
 constexpr u16 CARD_MODE_NEW_FOLDER = 0x8427;
 constexpr u16 CARD_MODE_NEW_FILE = 0x8497;
 
-constexpr size_t CARD_NAME_MAX = 32;
-// Whether a name can be a card entry's, on an image and on a folder card alike: 1 to CARD_NAME_MAX
+// Whether a name can be a card entry's, on an image and on a folder card alike: 1 to MC_NAME_MAX
 // bytes, none of them a control byte, DEL, '?' or '*' (the card service's wildcards). 0, or
 // FIO_ERR_NAMETOOLONG / FIO_ERR_INVAL.
 int checkCardEntryName(const std::string& name);
@@ -85,7 +85,7 @@ struct CardEntry {
   ConsoleTime modified{};
   u32 cluster = 0;  // first cluster, relative to the allocatable area
   u32 attr = 0;
-  char name[CARD_NAME_MAX + 1] = {};
+  char name[MC_NAME_MAX + 1] = {};
 };
 
 struct CardGeometry {

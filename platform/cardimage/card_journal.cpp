@@ -22,10 +22,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/base/crash_points.h"
 #include "platform/byte_order.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
-#include "platform/storage/crash_points.h"
 
 namespace {
 

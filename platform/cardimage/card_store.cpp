@@ -2,6 +2,7 @@
 // host file in a safe order.
 #include "platform/cardimage/card_store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/base/crash_points.h"
 #include "platform/byte_order.h"
-#include "platform/storage/crash_points.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ void decodeCardEntry(const u8* bytes, CardEntry* entry) {
   entry->modified = readTime(bytes + 0x18);
   entry->attr = readLe32(bytes + 0x20);
   std::memset(entry->name, 0, sizeof entry->name);
-  std::memcpy(entry->name, bytes + CARD_ENTRY_NAME_OFFSET, CARD_NAME_MAX);
+  std::memcpy(entry->name, bytes + CARD_ENTRY_NAME_OFFSET, MC_NAME_MAX);
 }
 
 void patchCardEntry(const CardEntry& entry, u8* bytes) {
@@ -406,7 +407,7 @@ void encodeCardEntry(const CardEntry& entry, u32 dirEntry, u8* bytes) {
   std::memset(bytes, 0, CARD_ENTRY_BYTES);
   patchCardEntry(entry, bytes);
   writeLe32(bytes + 0x14, dirEntry);
-  std::memcpy(bytes + CARD_ENTRY_NAME_OFFSET, entry.name, strnlen(entry.name, CARD_NAME_MAX));
+  std::memcpy(bytes + CARD_ENTRY_NAME_OFFSET, entry.name, strnlen(entry.name, MC_NAME_MAX));
 }
 
 ConsoleTime makeCardTime(s64 seconds) {
@@ -436,4 +437,21 @@ s64 findCardSeconds(const ConsoleTime& time) {
 
 ConsoleTime findCardNow(const CardImage& image) {
   return makeCardTime(image.fixedTime >= 0 ? image.fixedTime : static_cast<s64>(std::time(nullptr)));
+}
+
+void noteCardImageWritten(CardImage* image) {
+  struct stat info;
+  if (image->hostFd < 0 || ::fstat(image->hostFd, &info) != 0) return;
+  image->hostDevice = info.st_dev;
+  image->hostInode = info.st_ino;
+  image->hostSize = static_cast<u64>(info.st_size);
+  image->hostModifiedNs = static_cast<s64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+bool hasCardImageChanged(const CardImage& image) {
+  struct stat info;
+  if (image.hostPath.empty() || ::stat(image.hostPath.c_str(), &info) != 0) return true;
+  s64 modified = static_cast<s64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return info.st_dev != image.hostDevice || info.st_ino != image.hostInode ||
+         static_cast<u64>(info.st_size) != image.hostSize || modified != image.hostModifiedNs;
 }

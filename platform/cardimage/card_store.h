@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/cardimage/card_image.h"
 
 constexpr u32 CARD_ENTRY_BYTES = 512;
@@ -29,15 +30,6 @@ enum CardWriteOrder {
   CARD_WRITE_OWNER = 4,
   CARD_WRITE_FAT_FREE = 5,
 };
-
-inline void writeLe16(u8* bytes, u16 value) {
-  bytes[0] = static_cast<u8>(value);
-  bytes[1] = static_cast<u8>(value >> 8);
-}
-
-inline void writeLe32(u8* bytes, u32 value) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(value >> (8 * i));
-}
 
 // ECC: three bytes for each 128-byte chunk of a page.
 void computeChunkEcc(const u8* chunk, u8* ecc);
@@ -85,7 +77,8 @@ void noteClusterFreed(CardImage* image, u32 cluster);
 bool replayCardJournal(CardImage* image, bool writable);
 // Ends the operation still under way when the image is closed.
 void closeCardOperation(CardImage* image);
-// Notes the host file's state after our own write, so that it is not taken for another program's.
+// Notes the host file's state after opening it or after our own write, so that it is not taken for
+// another program's.
 void noteCardImageWritten(CardImage* image);
 
 // Card cluster of an allocatable cluster.

@@ -19,12 +19,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/console_lock.h"
+#include "platform/base/console_state.h"
+#include "platform/base/host_basics.h"
+#include "platform/base/iop_state.h"
 #include "platform/fileio.h"
 #include "platform/ftp/ftp_tree.h"
-#include "platform/ftp_login.h"
-#include "platform/session/console.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/card_backend.h"
+#include "platform/host_only.h"
+#include "platform/storage/card_slots.h"
 
 namespace {
 
@@ -48,10 +50,6 @@ constexpr int FTP_END_GRACE_MS = 30;
 
 // ---- The console lock (see ftp_server.h) ----
 
-std::mutex consoleLock;
-bool programHoldsConsole = false;  // touched by the program's thread only
-std::atomic<int> consoleWaiters{0};
-std::atomic<int> connectedClients{0};
 std::thread::id serverThreadId;
 
 // The server thread's turn with the console, for the life of the object. On the program's thread
@@ -60,13 +58,11 @@ struct ConsoleTurn {
   bool taken = false;
   ConsoleTurn() {
     if (std::this_thread::get_id() != serverThreadId) return;
-    ++consoleWaiters;
-    consoleLock.lock();
-    --consoleWaiters;
+    takeConsoleTurn();
     taken = true;
   }
   ~ConsoleTurn() {
-    if (taken) consoleLock.unlock();
+    if (taken) endConsoleTurn();
   }
   ConsoleTurn(const ConsoleTurn&) = delete;
   ConsoleTurn& operator=(const ConsoleTurn&) = delete;
@@ -186,12 +182,12 @@ class Session : public std::enable_shared_from_this<Session> {
         data(io) {
     id = server.nextSessionId++;
     ++server.sessions;
-    ++connectedClients;
+    noteConsoleGuests(1);
   }
 
   ~Session() {
     --server.sessions;
-    --connectedClients;
+    noteConsoleGuests(-1);
     ConsoleTurn turn;
     releaseHeldFile();
     removeScratch();
@@ -1116,8 +1112,7 @@ void startFtpServer(const char* args, int argLength) {
     server.exitHookSet = true;
     std::atexit(stopFtpServerAtExit);
   }
-  consoleLock.lock();
-  programHoldsConsole = true;
+  holdConsoleForProgram();
   acceptClients();
   server.thread = std::thread([] {
     serverThreadId = std::this_thread::get_id();
@@ -1129,10 +1124,7 @@ void stopFtpServer() {
   if (!server.running) return;
   server.running = false;
   server.io->stop();
-  if (programHoldsConsole) {
-    programHoldsConsole = false;
-    consoleLock.unlock();
-  }
+  releaseConsoleFromProgram();
   server.thread.join();
   serverThreadId = std::thread::id();
   // The sessions end here, on the program's thread, which now owns the console alone: each gives
@@ -1152,22 +1144,4 @@ int readFtpServerStatus(char* text, int size) {
   if (text == nullptr || size <= 0) return 0;
   int length = std::snprintf(text, static_cast<size_t>(size), "%s", server.status.c_str());
   return length < 0 ? 0 : std::min(length, size - 1);
-}
-
-void sleepLendingConsole(std::chrono::steady_clock::time_point until) {
-  if (!programHoldsConsole || isCardOperationOpen()) {
-    std::this_thread::sleep_until(until);
-    return;
-  }
-  consoleLock.unlock();
-  std::this_thread::sleep_until(until);
-  consoleLock.lock();
-}
-
-void lendConsoleBriefly() {
-  if (!programHoldsConsole || isCardOperationOpen()) return;
-  if (connectedClients.load() == 0 && consoleWaiters.load() == 0) return;
-  consoleLock.unlock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(FTP_LEND_MS));
-  consoleLock.lock();
 }

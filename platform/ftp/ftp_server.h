@@ -5,16 +5,10 @@
 // to another image, reopens the console or reboots the I/O processor.
 //
 // Threads: the sockets run on a thread of the server's own (one Asio event loop), but the console's
-// services are single-threaded. They are shared through one lock, the console: the program's thread
-// holds it all the time it runs, and lends it only while it waits for a vertical blank (the window's
-// frame pacing; a headless run lends it a moment each frame while clients are connected) and never
-// inside a card operation of its own. The server's thread takes it around each group of service calls
-// it makes (one read or write of a transfer, one listing, one whole card write), so every service
-// call of either side is made under the lock, and the program's screens never see a service change
-// under them in the middle of a step.
+// services are single-threaded: the server shares them with the program through the console's lock
+// (base/console_lock.h), taken around each group of service calls it makes (one read or write of a
+// transfer, one listing, one whole card write).
 #pragma once
-
-#include <chrono>
 
 constexpr const char FTP_MODULE_NAME[] = "ps2ftpd";
 
@@ -26,8 +20,3 @@ void startFtpServer(const char* args, int argLength);
 void stopFtpServer();
 // The port the server listens on; 0 when it does not.
 int findFtpServerPort();
-
-// The program's waits: sleeps until the time with the console lent to the server, and lends it for a
-// moment when the host does not pace frames.
-void sleepLendingConsole(std::chrono::steady_clock::time_point until);
-void lendConsoleBriefly();

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/console_state.h"
+#include "platform/base/host_basics.h"
+#include "platform/base/iop_state.h"
 #include "platform/disc.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
-#include "platform/session/host_state.h"
 #include "platform/usbmass.h"
 #include "platform/xio.h"
 

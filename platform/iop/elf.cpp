@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/console_state.h"
+#include "platform/base/host_basics.h"
 #include "platform/byte_order.h"
 #include "platform/fileio.h"
 #include "platform/iop/elf_native.h"
 #include "platform/printable.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/host_files.h"
 #include "platform/video/window.h"
 
 namespace {

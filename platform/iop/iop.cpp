@@ -8,20 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/console_state.h"
+#include "platform/base/iop_state.h"
 #include "platform/byte_order.h"
 #include "platform/elf.h"
 #include "platform/fileio.h"
 #include "platform/ftp/ftp_server.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/open_handles.h"
+#include "platform/storage/services.h"
 
 namespace {
-
-// The modules of a freshly booted IOP that the system may ask for: the file I/O service with the ROM
-// and disc drivers (rom0:, cdrom0:, host:).
-constexpr const char* IOP_BASE_MODULES[] = {"System_Memory_Manager", "Module_Manager", "IO/File_Manager",
-                                            "rom0_driver",           "cdvd_driver",    "FILEIO_service",
-                                            "LoadModuleByEE"};
 
 // The ROM modules, loaded by path without a file.
 struct RomModule {
@@ -86,14 +83,11 @@ bool readIopModuleName(const std::vector<u8>& file, std::string* name) {
   return true;
 }
 
+// Registers a module the IOP loaded; the FTP server's module starts the server with its login.
 int registerModule(const std::string& name, int argLength, const char* args) {
-  ResidentModule module;
-  module.id = consoleState.nextModuleId++;
-  module.name = name.substr(0, IOP_MODULE_NAME_MAX);
-  if (argLength > 0) module.args.assign(args, args + argLength);
-  consoleState.modules.push_back(module);
-  if (module.name == FTP_MODULE_NAME) startFtpServer(args, argLength);
-  return module.id;
+  int id = registerIopModule(name, argLength, args);
+  if (name.substr(0, IOP_MODULE_NAME_MAX) == FTP_MODULE_NAME) startFtpServer(args, argLength);
+  return id;
 }
 
 bool areArgsValid(int argLength, const char* args) {
@@ -115,77 +109,18 @@ std::string findFileStem(const char* path) {
 
 }  // namespace
 
-void bootIopModules() {
-  consoleState.modules.clear();
-  consoleState.nextModuleId = 1;
-  for (const char* name : IOP_BASE_MODULES) registerModule(name, 0, nullptr);
-}
-
-const ResidentModule* findResidentModule(const char* name) {
-  size_t length = std::strlen(name);
-  for (const ResidentModule& module : consoleState.modules) {
-    if (module.name.compare(0, length, name) == 0) return &module;
-  }
-  return nullptr;
-}
-
-bool isModuleResident(const char* name) {
-  return findResidentModule(name) != nullptr;
-}
-
 namespace {
 
-// Each service with the modules it needs, all of them; a service may need another's modules as well.
-// Two names on one line are alternatives (either module will do).
-struct ServiceModules {
-  IopService service;
-  IopService needs;  // IOP_SERVICE_BASE: nothing more
-  const char* modules[4][2];
-};
-
-constexpr ServiceModules SERVICE_MODULES[] = {
-    {IOP_SERVICE_BASE, IOP_SERVICE_BASE, {}},
-    {IOP_SERVICE_EXTENDED_FILE_IO,
-     IOP_SERVICE_BASE,
-     {{IOP_MODULE_FILE_MANAGER}, {IOP_MODULE_FILE_MANAGER_RPC}}},
-    {IOP_SERVICE_MEMORY_CARD,
-     IOP_SERVICE_BASE,
-     {{IOP_MODULE_SIO2MAN}, {IOP_MODULE_MCMAN}, {IOP_MODULE_MCSERV}}},
-    {IOP_SERVICE_PAD, IOP_SERVICE_BASE, {{IOP_MODULE_SIO2MAN}, {IOP_MODULE_PADMAN}}},
-    {IOP_SERVICE_HARD_DISK,
-     IOP_SERVICE_EXTENDED_FILE_IO,
-     {{IOP_MODULE_DEV9}, {IOP_MODULE_ATAD}, {IOP_MODULE_HDD}, {IOP_MODULE_PFS}}},
-    {IOP_SERVICE_USB_MASS, IOP_SERVICE_BASE, {{IOP_MODULE_USBD, IOP_MODULE_USBD_ELF}, {IOP_MODULE_USB_MASS}}},
-    {IOP_SERVICE_DISC, IOP_SERVICE_BASE, {{IOP_MODULE_CDFS}}},
-    {IOP_SERVICE_NETWORK, IOP_SERVICE_BASE, {{IOP_MODULE_TCPIP}, {IOP_MODULE_SMAP}}},
-    {IOP_SERVICE_HOST_REDIRECT, IOP_SERVICE_BASE, {{IOP_MODULE_FAKEHOST}}},
-};
-
-}  // namespace
-
-bool isIopServiceReady(IopService service) {
-  for (const ServiceModules& entry : SERVICE_MODULES) {
-    if (entry.service != service) continue;
-    for (const auto& choice : entry.modules) {
-      if (choice[0] != nullptr && !isModuleResident(choice[0]) &&
-          (choice[1] == nullptr || !isModuleResident(choice[1]))) {
-        return false;
-      }
-    }
-    return entry.needs == IOP_SERVICE_BASE || isIopServiceReady(entry.needs);
-  }
-  return false;
-}
-
+// Services forget their bindings, units are unmounted, every handle is closed.
 void forgetIopBindings() {
   stopFtpServer();  // a module of the IOP: a reboot ends it
   consoleState.mountedPartition[0].clear();
   consoleState.mountedPartition[1].clear();
   closeHandlesOnUnit(DEVICE_NONE);
-  resetDiscState();
-  resetCardState();
-  resetUsbState();
+  resetStorageServices();
 }
+
+}  // namespace
 
 void initRemoteCalls() {}
 void endRemoteCalls() {}
@@ -193,7 +128,7 @@ void endRemoteCalls() {}
 int rebootIop(const char* argument) {
   if (argument == nullptr) return FIO_ERR_INVAL;
   forgetIopBindings();
-  bootIopModules();
+  registerBootModules();
   consoleState.syncFlag = true;
   return 0;
 }

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/console_state.h"
+#include "platform/host_only.h"
 #include "platform/iop.h"
 #include "platform/kernel.h"
 #include "platform/scripts/capture.h"
 #include "platform/scripts/pad_script.h"
-#include "platform/session/console.h"
-#include "platform/session/host_state.h"
 #include "platform/video/gs_output.h"
+#include "platform/video/window.h"
 
 namespace {
 
@@ -163,9 +164,15 @@ u16 readScriptButtons() {
 // The start-up sets up the pad before the screen, and the window (the pad's source when there is no
 // script) opens with the screen: a windowed run opens it as soon as the pad is looked at, or the
 // start-up would wait for a controller forever.
+// The source of the pad's buttons without a script: the one set, else the window once it opened.
+u16 (*findButtonSource())() {
+  if (windowPadSource != nullptr) return windowPadSource;
+  return isWindowPadSource() ? readWindowButtons : nullptr;
+}
+
 bool hasInputSource() {
-  if (!padScript.loaded && windowPadSource == nullptr && !hostOptions.headless) openOutput();
-  return padScript.loaded || windowPadSource != nullptr;
+  if (!padScript.loaded && findButtonSource() == nullptr && !hostOptions.headless) openOutput();
+  return padScript.loaded || findButtonSource() != nullptr;
 }
 
 bool isPadUsable(int port, int slot) {
@@ -251,7 +258,7 @@ int readPadState(int port, int slot) {
 
 int readPadData(int port, int slot, u8* data) {
   if (data == nullptr || !isPadUsable(port, slot) || !hasInputSource()) return 0;
-  u16 buttons = padScript.loaded ? readScriptButtons() : windowPadSource();
+  u16 buttons = padScript.loaded ? readScriptButtons() : findButtonSource()();
   u16 report = static_cast<u16>(~buttons);
   data[0] = 0;
   data[1] = PAD_MODE_DUALSHOCK_REPORT;

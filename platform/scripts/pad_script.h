@@ -9,3 +9,8 @@ int loadPadScript(const std::string& path, std::string* error);
 
 // Whether the program asked the script for a reading past its end (and so is ending with status 0).
 bool hasPadScriptRunOut();
+
+// The pad script's position as a text, for the hand-over, and its restoration in the next image
+// (applied when the script is loaded).
+std::string findPadScriptPosition();
+void restorePadScriptPosition(const std::string& position);

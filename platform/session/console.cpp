@@ -14,15 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/console_state.h"
+#include "platform/base/iop_state.h"
 #include "platform/ftp/ftp_server.h"
-#include "platform/ftp_login.h"
+#include "platform/host_only.h"
 #include "platform/iop.h"
 #include "platform/printable.h"
-#include "platform/session/host_state.h"
+#include "platform/scripts/pad_script.h"
 #include "platform/session/user_console.h"
+#include "platform/storage/device_table.h"
 #include "platform/storage/host_files.h"
-
-ConsoleState consoleState;
+#include "platform/storage/open_handles.h"
+#include "platform/storage/services.h"
 
 namespace {
 
@@ -344,9 +347,8 @@ std::string hideModulePassword(const std::vector<char>& args) {
 
 }  // namespace
 
-std::string readConsoleSetting(const std::string& key) {
-  auto found = consoleState.settings.find(key);
-  return found == consoleState.settings.end() ? std::string() : found->second;
+const char* defaultConsoleFolder() {
+  return KELP_DEMO_CONSOLE;
 }
 
 bool isConsoleIniKey(const std::string& key) {
@@ -369,27 +371,9 @@ int readFtpLogin(char* user, int userSize, char* password, int passwordSize) {
   return 0;
 }
 
-long long readConsoleNumber(const std::string& key, long long fallback) {
-  std::string text = readConsoleSetting(key);
-  if (text.empty()) return fallback;
-  char* end = nullptr;
-  errno = 0;
-  long long value = std::strtoll(text.c_str(), &end, 0);
-  if (end == text.c_str() || *end != '\0' || errno != 0) {
-    // Said once per key, so that a mistyped fault or capacity is not silently ignored.
-    if (consoleState.badNumbersReported.insert(key).second) {
-      std::fprintf(stderr, "console.ini: ");
-      printPrintable(stderr, (key + "=" + text).c_str());
-      std::fprintf(stderr, " is not a number; %lld is used\n", fallback);
-    }
-    return fallback;
-  }
-  return value;
-}
-
 int openConsole(const std::string& requestedFolder) {
   stopFtpServer();
-  closeAllHandles();
+  closeHandlesOnUnit(DEVICE_NONE);
   std::string folder = requestedFolder;
   std::string handoverText = takeHandoverText();
   Handover handover;
@@ -435,13 +419,11 @@ int openConsole(const std::string& requestedFolder) {
   readRegionByte(folder);
   hostOptions.consoleFolder = folder;
   consoleState.open = true;
-  resetDiscState();
-  resetCardState();
-  resetUsbState();
+  resetStorageServices();
   if (handedOver) {
     applyHandover(handover);
   } else {
-    bootIopModules();
+    registerBootModules();
   }
   return 0;
 }

@@ -4,17 +4,7 @@
 
 #include <string>
 
-struct HostOptions {
-  std::string consoleFolder;  // the console folder; empty: the user's console (user_console.h)
-  bool consoleGiven = false;  // named by --console: a hand-over may not take the program elsewhere
-  bool headless = false;      // no window; a vertical blank comes at once
-  std::string padScript;      // pad script file, empty for none
-  int scale = 0;              // window scale; 0: the largest whole scale that fits the screen
-  std::string cardImage[2];   // card images named by --mc0 / --mc1, empty for the console folder's card
-  std::string discImage;      // the disc image named by --cdrom, empty for the console folder's disc
-};
-
-extern HostOptions hostOptions;
+#include "platform/base/console_state.h"
 
 // The demo console's folder, as the build created it.
 const char* defaultConsoleFolder();
@@ -51,9 +41,6 @@ constexpr const char* CONSOLE_INI_KEYS[] = {
     "ftp_address",       "ftp_port",         "ftp_idle_seconds",
 };
 bool isConsoleIniKey(const std::string& key);
-
-// A console.ini value, or an empty text when the key is absent.
-std::string readConsoleSetting(const std::string& key);
 
 // Hands what survives into the next process image over to it: the console folder, the host options,
 // how far the pad script has run, the resident IOP modules with their arguments and the mounted units.

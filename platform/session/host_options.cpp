@@ -23,12 +23,6 @@
 #define KELP_DEMO_CONSOLE "console"
 #endif
 
-HostOptions hostOptions;
-
-const char* defaultConsoleFolder() {
-  return KELP_DEMO_CONSOLE;
-}
-
 namespace {
 
 void printUsage(const char* program) {

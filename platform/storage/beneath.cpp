@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/console_state.h"
+#include "platform/base/host_basics.h"
 #include "platform/fileio.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/test_hooks.h"
 
 bool beneathByComponents = false;
 

@@ -12,19 +12,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/console_state.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
 #include "platform/printable.h"
-#include "platform/session/console.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/folder_journal.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/host_paths.h"
+#include "platform/storage/open_handles.h"
 
 namespace {
 
-constexpr int CARD_PORT_COUNT = 2;
 constexpr long long CARD_DEFAULT_CLUSTERS = 8192;  // an 8 MiB card
 constexpr u64 CARD_ENTRIES_PER_CLUSTER = 2;        // a folder entry takes 512 bytes
 
@@ -68,7 +68,7 @@ void probeFolderCard(int port, CardProbe* probe) {
   probe->identity[1] = info.st_ino;
 }
 
-int findFolderFreeClusters(int port) {
+int countFolderFreeClusters(int port) {
   if (isFullByFault(port)) return 0;
   long long clusters = readConsoleNumber(std::string(findCardKey(port)) + ".clusters", CARD_DEFAULT_CLUSTERS);
   // Files being written take room already, beyond the files they will replace.
@@ -143,7 +143,7 @@ int writeOnFolderCard(int port, int handle, const void* buffer, int size) {
   u64 end = position + static_cast<u64>(size);
   u64 allowed = static_cast<u64>(size);
   if (end > allocated) {
-    u64 room = allocated + static_cast<u64>(std::max(0, findFolderFreeClusters(port))) * MC_CLUSTER_BYTES;
+    u64 room = allocated + static_cast<u64>(std::max(0, countFolderFreeClusters(port))) * MC_CLUSTER_BYTES;
     allowed = room > position ? std::min(allowed, room - position) : 0;
   }
   return writeFolderCardScratch(handle, buffer, static_cast<int>(allowed));
@@ -165,12 +165,16 @@ int setInfoOnFolderCard(int port, const std::string& path, const CardListing& in
   return setFolderCardTime(port, resolved, findConsoleSeconds(info.modified));
 }
 
-const CardBackend folderBackend = {
-    "folder",         probeFolderCard,        findFolderFreeClusters, listFolderCard,
-    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,     renameOnFolderCard,
-    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,       writeOnFolderCard,
-    seekOnFolderCard, beginFolderCardJournal, endFolderCardJournal,   setInfoOnFolderCard,
+}  // namespace
+
+const CardBackend folderCardBackend = {
+    "folder",         probeFolderCard,        countFolderFreeClusters, listFolderCard,
+    statFolderEntry,  makeFolderOnFolderCard, removeOnFolderCard,      renameOnFolderCard,
+    openOnFolderCard, closeOnFolderCard,      readOnFolderCard,        writeOnFolderCard,
+    seekOnFolderCard, beginFolderCardJournal, endFolderCardJournal,    setInfoOnFolderCard,
 };
+
+namespace {
 
 // ---- A card image ----
 
@@ -182,9 +186,11 @@ struct ImageSlot {
   std::string reported;  // the problem last shown, so that it is shown once
 };
 
-ImageSlot imageSlots[CARD_PORT_COUNT];
+ImageSlot imageSlots[MC_PORT_COUNT];
 
-void closeImageSlot(int port) {
+}  // namespace
+
+void closeCardImageSlot(int port) {
   ImageSlot& slot = imageSlots[port];
   if (!slot.opened) return;
   noteStorageChange();
@@ -196,10 +202,10 @@ void closeImageSlot(int port) {
 }
 
 // The slot's image, opened again when another program changed or replaced the file.
-CardImage* findSlotImage(int port) {
+CardImage* refreshCardImageSlot(int port) {
   ImageSlot& slot = imageSlots[port];
-  std::string path = findCardImagePath(port);
-  if (slot.opened && (slot.path != path || hasCardImageChanged(slot.image))) closeImageSlot(port);
+  std::string path = probeCardImagePath(port);
+  if (slot.opened && (slot.path != path || hasCardImageChanged(slot.image))) closeCardImageSlot(port);
   if (!slot.opened) {
     slot.path = path;
     slot.image = CardImage();
@@ -223,13 +229,15 @@ CardImage* findSlotImage(int port) {
   return slot.opened ? &slot.image : nullptr;
 }
 
+namespace {
+
 bool isServed(const CardImage* image) {
   return image != nullptr && (image->state == CARD_STATE_READY || image->state == CARD_STATE_READ_ONLY);
 }
 
 CardListing makeImageListing(const CardEntry& entry) {
   CardListing listing;
-  listing.name.assign(entry.name, strnlen(entry.name, CARD_NAME_MAX));
+  listing.name.assign(entry.name, strnlen(entry.name, MC_NAME_MAX));
   listing.folder = (entry.mode & CARD_MODE_FOLDER) != 0;
   listing.mode = entry.mode;
   listing.size = listing.folder ? 0 : entry.length;
@@ -241,7 +249,7 @@ CardListing makeImageListing(const CardEntry& entry) {
 
 void probeImageCard(int port, CardProbe* probe) {
   *probe = CardProbe();
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   if (image == nullptr || image->state == CARD_STATE_NONE) return;
   probe->presence = isServed(image) ? CARD_FORMATTED : CARD_UNFORMATTED;
   probe->identity[0] = image->hostDevice;
@@ -249,15 +257,15 @@ void probeImageCard(int port, CardProbe* probe) {
   probe->identity[2] = imageSlots[port].openings;
 }
 
-int findImageCardFreeClusters(int port) {
-  CardImage* image = findSlotImage(port);
+int countImageCardFreeClusters(int port) {
+  CardImage* image = refreshCardImageSlot(port);
   if (!isServed(image) || isFullByFault(port)) return 0;
   return std::max(0, findImageFreeClusters(image));
 }
 
 int listImageCard(int port, const std::string& path, std::vector<CardListing>* entries) {
   entries->clear();
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   if (!isServed(image)) return FIO_ERR_IO;
   std::vector<CardEntry> cardEntries;
   int result = listImageFolder(image, path.c_str(), &cardEntries);
@@ -267,7 +275,7 @@ int listImageCard(int port, const std::string& path, std::vector<CardListing>* e
 }
 
 int statImageEntry(int port, const std::string& path, CardListing* entry) {
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   if (!isServed(image)) return FIO_ERR_IO;
   CardEntry cardEntry;
   int result = statImagePath(image, path.c_str(), &cardEntry);
@@ -276,12 +284,12 @@ int statImageEntry(int port, const std::string& path, CardListing* entry) {
 }
 
 int makeFolderOnImage(int port, const std::string& path) {
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   return isServed(image) ? makeImageFolder(image, path.c_str()) : FIO_ERR_IO;
 }
 
 int removeOnImage(int port, const std::string& path, bool folder) {
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   if (!isServed(image)) return FIO_ERR_IO;
   CardEntry entry;
   int result = statImagePath(image, path.c_str(), &entry);
@@ -291,12 +299,12 @@ int removeOnImage(int port, const std::string& path, bool folder) {
 }
 
 int renameOnImage(int port, const std::string& from, const std::string& to) {
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   return isServed(image) ? renameImageEntry(image, from.c_str(), to.c_str()) : FIO_ERR_IO;
 }
 
 int openOnImage(int port, const DevicePath& resolved, int flags) {
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   return isServed(image) ? openImageFile(image, resolved.rest.c_str(), flags) : FIO_ERR_IO;
 }
 
@@ -323,7 +331,7 @@ int seekOnImage(int port, int handle, int offset, int origin) {
 
 // The card's own journal makes the operation whole (card_image.h); a card not served has nothing to do.
 int beginImageOperation(int port) {
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   if (isServed(image)) beginCardImageOperation(image);
   return 0;
 }
@@ -337,7 +345,7 @@ int endImageOperation(int port, bool keep) {
 
 // The card stores the times in Japan time; the kind bits of the mode stay the entry's own.
 int setInfoOnImage(int port, const std::string& path, const CardListing& info, unsigned flags) {
-  CardImage* image = findSlotImage(port);
+  CardImage* image = refreshCardImageSlot(port);
   if (!isServed(image)) return FIO_ERR_IO;
   CardEntry entry;
   int result = statImagePath(image, path.c_str(), &entry);
@@ -350,8 +358,10 @@ int setInfoOnImage(int port, const std::string& path, const CardListing& info, u
   return setImageEntryInfo(image, path.c_str(), entry);
 }
 
-const CardBackend imageBackend = {
-    "image",        probeImageCard,      findImageCardFreeClusters,
+}  // namespace
+
+const CardBackend imageCardBackend = {
+    "image",        probeImageCard,      countImageCardFreeClusters,
     listImageCard,  statImageEntry,      makeFolderOnImage,
     removeOnImage,  renameOnImage,       openOnImage,
     closeOnImage,   readOnImage,         writeOnImage,
@@ -359,143 +369,17 @@ const CardBackend imageBackend = {
     setInfoOnImage,
 };
 
-}  // namespace
-
-std::string findCardImagePath(int port) {
-  if (port < 0 || port >= CARD_PORT_COUNT) return {};
-  if (!hostOptions.cardImage[port].empty()) return hostOptions.cardImage[port];
-  std::string path = consoleState.folder + "/" + findCardKey(port) + ".ps2";
-  // A folder, FIFO or device of that name is meant as an image too, and is reported as what it is.
-  struct stat info;
-  return ::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) ? path : std::string();
+bool isCardImageSlotOpen(int port) {
+  return port >= 0 && port < MC_PORT_COUNT && imageSlots[port].opened;
 }
 
-std::string findCardImageProblem(int port) {
-  if (port < 0 || port >= CARD_PORT_COUNT || findCardImagePath(port).empty()) return {};
-  // Opened, or opened again when another program changed it; a write refused since then counts too.
-  const CardImage* image = findSlotImage(port);
-  return image != nullptr && !image->problem.empty() ? image->problem : imageSlots[port].reported;
+const std::string& findReportedCardImageProblem(int port) {
+  return imageSlots[port].reported;
 }
 
-const CardBackend& findCardBackend(int port) {
-  if (findCardImagePath(port).empty()) {
-    if (port >= 0 && port < CARD_PORT_COUNT && imageSlots[port].opened) closeImageSlot(port);
-    return folderBackend;
-  }
-  return imageBackend;
-}
-
-namespace {
-
-int cardOperationDepth = 0;
-bool cardOperationKept = true;
-
-}  // namespace
-
-void beginCardOperation() {
-  if (cardOperationDepth++ > 0) return;
-  cardOperationKept = true;
-  for (int port = 0; port < CARD_PORT_COUNT; ++port) (void)findCardBackend(port).beginOperation(port);
-}
-
-int endCardOperation(bool keep) {
-  if (cardOperationDepth == 0) return 0;
-  cardOperationKept = cardOperationKept && keep;
-  if (--cardOperationDepth > 0) return 0;
-  int result = 0;
-  for (int port = 0; port < CARD_PORT_COUNT; ++port) {
-    int ended = findCardBackend(port).endOperation(port, cardOperationKept);
-    if (ended < 0 && result == 0) result = ended;
-  }
-  return result;
-}
-
-bool isCardOperationOpen() {
-  return cardOperationDepth > 0;
-}
-
-void resetCardBackends() {
-  for (int port = 0; port < CARD_PORT_COUNT; ++port) {
-    closeImageSlot(port);
+void resetCardImageSlots() {
+  for (int port = 0; port < MC_PORT_COUNT; ++port) {
+    closeCardImageSlot(port);
     imageSlots[port] = ImageSlot();
   }
-}
-
-// ---- Host descriptors, for the folder cards and every other device's files ----
-
-int openHostFile(const DevicePath& resolved, int flags) {
-  int access = flags & FIO_O_RDWR;
-  int hostFlags = O_CLOEXEC | O_NOCTTY;
-  hostFlags |= access == FIO_O_RDONLY ? O_RDONLY : access == FIO_O_WRONLY ? O_WRONLY : O_RDWR;
-  if (flags & FIO_O_APPEND) hostFlags |= O_APPEND;
-  if (flags & FIO_O_CREAT) hostFlags |= O_CREAT;
-  if (flags & FIO_O_TRUNC) hostFlags |= O_TRUNC;
-  bool writing = isOpenForWriting(flags);
-  // Opened without waiting (a FIFO in place of a file would block), and only a regular file is kept.
-  // A file only read keeps the non-blocking flag, which reads of a regular file do not heed: one
-  // call less for every file opened to be read.
-  int hostFd = openResolved(resolved, hostFlags | O_NONBLOCK, 0666);
-  if (hostFd < 0) return hostFd;
-  struct stat info;
-  if (::fstat(hostFd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      (writing && ::fcntl(hostFd, F_SETFL, hostFlags & O_APPEND) != 0)) {
-    ::close(hostFd);
-    return FIO_ERR_ISDIR;
-  }
-  return hostFd;
-}
-
-bool isOpenForWriting(int flags) {
-  return (flags & FIO_O_RDWR) != FIO_O_RDONLY || (flags & (FIO_O_CREAT | FIO_O_TRUNC | FIO_O_APPEND)) != 0;
-}
-
-int renameHostFile(const DevicePath& from, const DevicePath& to) {
-  struct stat info;
-  int result = statResolved(from, &info);
-  if (result < 0) return result;
-  if (!S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
-  if (statResolved(to, &info) == 0 && !S_ISREG(info.st_mode)) return FIO_ERR_ISDIR;
-  return renameResolved(from, to, true);
-}
-
-int readHostFile(int hostFd, void* buffer, int size) {
-  char* bytes = static_cast<char*>(buffer);
-  int done = 0;
-  while (done < size) {
-    ssize_t count = ::read(hostFd, bytes + done, static_cast<size_t>(size - done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return done > 0 ? done : FIO_ERR_IO;
-    if (count == 0) break;
-    done += static_cast<int>(count);
-  }
-  return done;
-}
-
-int writeHostFile(int hostFd, const void* buffer, int size) {
-  const char* bytes = static_cast<const char*>(buffer);
-  int done = 0;
-  while (done < size) {
-    ssize_t count = ::write(hostFd, bytes + done, static_cast<size_t>(size - done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    done += static_cast<int>(count);
-  }
-  return done;
-}
-
-int seekHostFile(int hostFd, int offset, int origin) {
-  int whence = origin == FIO_SEEK_SET   ? SEEK_SET
-               : origin == FIO_SEEK_CUR ? SEEK_CUR
-               : origin == FIO_SEEK_END ? SEEK_END
-                                        : -1;
-  if (whence < 0) return FIO_ERR_INVAL;
-  off_t position = ::lseek(hostFd, offset, whence);
-  if (position < 0) return FIO_ERR_INVAL;
-  if (position > INT_MAX) return FIO_ERR_INVAL;  // the service's positions are 32-bit
-  return static_cast<int>(position);
-}
-
-CardImage* findOpenCardImage(int port) {
-  if (port < 0 || port >= CARD_PORT_COUNT || findCardImagePath(port).empty()) return nullptr;
-  return findSlotImage(port);
 }

@@ -1,11 +1,13 @@
-// Internal to platform/: what serves a memory-card slot. A slot is a folder of the console folder
-// (mc0/, mc1/) or a card image (mc0.ps2, mc1.ps2, or the file named by --mc0/--mc1); the card service
-// and the file I/O service call the slot's backend and nothing else of the host for a card.
+// Internal to platform/: the two kinds of backend that serve a memory-card slot: a folder of the
+// console folder (mc0/, mc1/) or a card image (mc0.ps2, mc1.ps2, or the file named by --mc0/--mc1).
+// The card service and the file I/O service call the slot's backend (card_slots.h) and nothing else
+// of the host for a card.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/memcard.h"
 #include "platform/types.h"
 
 struct DevicePath;
@@ -37,7 +39,7 @@ struct CardProbe {
 struct CardBackend {
   const char* kind;
   void (*probeCard)(int port, CardProbe* probe);
-  int (*findFreeClusters)(int port);
+  int (*countFreeClusters)(int port);
   // The folder's entries after "." and "..".
   int (*listFolder)(int port, const std::string& path, std::vector<CardListing>* entries);
   int (*statEntry)(int port, const std::string& path, CardListing* entry);
@@ -62,29 +64,18 @@ struct CardBackend {
   int (*setEntryInfo)(int port, const std::string& path, const CardListing& info, unsigned flags);
 };
 
-// The backend of a slot (0 or 1) as the console folder and the host options set it up now.
-const CardBackend& findCardBackend(int port);
-// The card image a slot uses, or an empty text when it is a folder.
-std::string findCardImagePath(int port);
-// Why the slot's image cannot be used or written, for the user; empty for a folder or a sound image.
-std::string findCardImageProblem(int port);
-// Forgets the open images (the console was opened again).
-void resetCardBackends();
-// Whether a card operation (beginCardOperation) is open.
-bool isCardOperationOpen();
-
-// Host files of a resolved path, as the file service uses them for every device: a regular file
-// opened beneath its device folder with FIO_O_* flags (a host descriptor or a negative result), and
-// reads, writes and seeks that go on until done or failed.
-int openHostFile(const DevicePath& resolved, int flags);
-// Whether FIO_O_* flags open a file to change it (write access, or created, cut short or appended to).
-bool isOpenForWriting(int flags);
-// A regular file renamed beneath its device folder, over a regular file of the new name if any.
-int renameHostFile(const DevicePath& from, const DevicePath& to);
-int readHostFile(int hostFd, void* buffer, int size);
-int writeHostFile(int hostFd, const void* buffer, int size);
-int seekHostFile(int hostFd, int offset, int origin);
+// The two backends (card_slots.h picks one for a slot).
+extern const CardBackend folderCardBackend;
+extern const CardBackend imageCardBackend;
 
 struct CardImage;
-// Tests: the image a slot holds open now (to inject write faults), null when none.
-CardImage* findOpenCardImage(int port);
+// The image backend's slots. The slot's image (at probeCardImagePath), opened, or opened again when
+// another program changed or replaced the file: null when it cannot be opened. A problem found on
+// opening is named on standard error once.
+CardImage* refreshCardImageSlot(int port);
+bool isCardImageSlotOpen(int port);
+// Closes the slot's image, with the file handles on the card.
+void closeCardImageSlot(int port);
+// The problem named when the slot's image was last opened (empty: none).
+const std::string& findReportedCardImageProblem(int port);
+void resetCardImageSlots();

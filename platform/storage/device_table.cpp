@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "platform/session/host_state.h"
+#include "platform/base/console_state.h"
+#include "platform/memcard.h"
 
 namespace {
 
-constexpr size_t CARD_NAME_MAX = 32;
 constexpr size_t HOST_NAME_MAX_BYTES = 255;
 
 constexpr DeviceInfo NO_DEVICE = {
@@ -18,9 +18,9 @@ constexpr DeviceInfo NO_DEVICE = {
 constexpr DeviceInfo DEVICES[] = {
     // id           prefix     alias     kind                 name     unit folder   name max
     //   names               read-only service
-    {DEVICE_MC0,    "mc0:",    nullptr,  DEVICE_KIND_CARD,  "mc",    0,   "mc0",   CARD_NAME_MAX,
+    {DEVICE_MC0,    "mc0:",    nullptr,  DEVICE_KIND_CARD,  "mc",    0,   "mc0",   MC_NAME_MAX,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_MEMORY_CARD},
-    {DEVICE_MC1,    "mc1:",    nullptr,  DEVICE_KIND_CARD,  "mc",    1,   "mc1",   CARD_NAME_MAX,
+    {DEVICE_MC1,    "mc1:",    nullptr,  DEVICE_KIND_CARD,  "mc",    1,   "mc1",   MC_NAME_MAX,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_MEMORY_CARD},
     {DEVICE_HDD0,   "hdd0:",   nullptr,  DEVICE_KIND_HDD,   "hdd",   0,   "hdd0",  HOST_NAME_MAX_BYTES,
        DEVICE_NAMES_EXACT, false,    IOP_SERVICE_HARD_DISK},

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/discimage/disc_tray.h"
+#include "platform/base/console_state.h"
+#include "platform/storage/disc_tray.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
-#include "platform/session/console.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/services.h"
 
 namespace {
 

@@ -14,28 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/discimage/disc_tray.h"
-#include "platform/session/host_state.h"
+#include "platform/base/console_state.h"
+#include "platform/storage/disc_tray.h"
 #include "platform/storage/card_backend.h"
-#include "platform/storage/host_batch.h"
+#include "platform/storage/card_slots.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/host_paths.h"
+#include "platform/storage/open_handles.h"
 #include "platform/storage/write_rules.h"
 
 namespace {
 
-struct OpenFile {
-  bool used = false;
-  int hostFd = -1;  // a host descriptor, or the card backend's handle on a card
-  DeviceId device = DEVICE_NONE;
-  bool writable = false;
-  // The card backend that opened it (null: a host file). Kept with the handle: the slot may be
-  // served otherwise by the time the file is read or closed.
-  const CardBackend* backend = nullptr;
-};
-
 constexpr int FIO_COPY_CHUNK = 64 * 1024;
-
-OpenFile openFiles[FIO_HANDLE_COUNT];
 
 bool isCard(DeviceId device) {
   return findDeviceInfo(device).kind == DEVICE_KIND_CARD;
@@ -53,13 +43,7 @@ OpenFile* findOpenFile(int fd) {
 // Resolves a path that is about to be changed and checks the change against the write rules.
 int resolveChangedPath(const char* path, WriteRules rules, DevicePath* resolved) {
   int result = resolveDevicePath(path, resolved);
-  return result < 0 ? result : checkWriteRules(*resolved, rules);
-}
-
-// Closes a file's descriptor or card handle.
-int closeOpenFile(const OpenFile& file) {
-  if (file.backend != nullptr) return file.backend->closeFile(findCardPort(file.device), file.hostFd);
-  return ::close(file.hostFd) == 0 ? 0 : FIO_ERR_IO;
+  return result < 0 ? result : admitDeviceChange(*resolved, rules);
 }
 
 int writeOpenFile(const OpenFile& file, const void* buffer, int size) {
@@ -97,19 +81,6 @@ int copyThroughBuffer(const OpenFile& in, const OpenFile& out, u64 allowed) {
 
 }  // namespace
 
-void closeHandlesOnUnit(DeviceId unit) {
-  for (OpenFile& file : openFiles) {
-    if (!file.used || (unit != DEVICE_NONE && file.device != unit)) continue;
-    closeOpenFile(file);
-    file = OpenFile();
-  }
-  closeXioFolderHandles(unit);
-}
-
-void closeAllHandles() {
-  closeHandlesOnUnit(DEVICE_NONE);
-}
-
 int openFile(const char* path, int flags) {
   int access = flags & FIO_O_RDWR;
   if (access == 0) return FIO_ERR_INVAL;
@@ -117,7 +88,7 @@ int openFile(const char* path, int flags) {
   int slot = 0;
   while (slot < FIO_HANDLE_COUNT && openFiles[slot].used) ++slot;
   DeviceId device = findPathDevice(path);
-  const CardBackend* backend = isCard(device) ? &findCardBackend(findCardPort(device)) : nullptr;
+  const CardBackend* backend = isCard(device) ? &selectCardBackend(findCardPort(device)) : nullptr;
   if (isDiscImageDevice(device)) backend = &findDiscImageBackend();
   auto openResolvedFile = [&](const DevicePath& resolved) {
     if (resolved.device == DEVICE_HDD0) return FIO_ERR_INVAL;  // a partition is a block device, not a file
@@ -204,7 +175,7 @@ int makeFolder(const char* path) {
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
-    return findCardBackend(port).makeFolder(port, resolved.rest);
+    return selectCardBackend(port).makeFolder(port, resolved.rest);
   }
   return makeResolvedFolder(resolved);
 }
@@ -215,7 +186,7 @@ int removeFile(const char* path) {
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
-    return findCardBackend(port).removeEntry(port, resolved.rest, false);
+    return selectCardBackend(port).removeEntry(port, resolved.rest, false);
   }
   struct stat info;
   if (statResolved(resolved, &info) != 0) return FIO_ERR_NOENT;
@@ -229,7 +200,7 @@ int removeFolder(const char* path) {
   if (result < 0) return result;
   if (isCard(resolved.device)) {
     int port = findCardPort(resolved.device);
-    return findCardBackend(port).removeEntry(port, resolved.rest, true);
+    return selectCardBackend(port).removeEntry(port, resolved.rest, true);
   }
   return removeResolved(resolved, true);
 }
@@ -244,7 +215,7 @@ int renameFile(const char* oldPath, const char* newPath) {
   if (from.device != to.device) return FIO_ERR_INVAL;
   if (isCard(from.device)) {
     int port = findCardPort(from.device);
-    return findCardBackend(port).renameFile(port, from.rest, to.rest);
+    return selectCardBackend(port).renameFile(port, from.rest, to.rest);
   }
   return renameHostFile(from, to);
 }
@@ -259,97 +230,10 @@ bool isSameEntry(const char* pathA, const char* pathB) {
     return rest;
   };
   // A card image has no links: one path, one entry.
-  if (isCard(first.device) && !findCardImagePath(findCardPort(first.device)).empty())
+  if (isCard(first.device) && !probeCardImagePath(findCardPort(first.device)).empty())
     return trimmed(first.rest) == trimmed(second.rest);
   struct stat firstInfo;
   struct stat secondInfo;
   if (statResolved(first, &firstInfo) < 0 || statResolved(second, &secondInfo) < 0) return false;
   return firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
-}
-
-namespace {
-
-// One file's part through the service's own calls.
-int readFilePart(const std::string& path, int offset, int size, char* part) {
-  int fd = openFile(path.c_str(), FIO_O_RDONLY);
-  if (fd < 0) return fd;
-  int result = seekFile(fd, offset, FIO_SEEK_SET);
-  if (result == offset) {
-    result = readFile(fd, part, size);
-  } else if (result >= 0) {
-    result = FIO_ERR_IO;
-  }
-  closeFile(fd);
-  return result;
-}
-
-// Whether the path can be opened beneath its folder as it stands: names without "." or "..", no
-// empty name, no control byte (the checked resolution refuses them, or means another file by them).
-bool isPlainRelativePath(const std::string& path) {
-  if (path.empty()) return false;
-  size_t start = 0;
-  while (true) {
-    size_t slash = path.find('/', start);
-    size_t end = slash == std::string::npos ? path.size() : slash;
-    if (end == start || (end - start == 1 && path[start] == '.') ||
-        (end - start == 2 && path.compare(start, 2, "..") == 0)) {
-      return false;
-    }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  return std::none_of(path.begin(), path.end(), [](char c) { return static_cast<u8>(c) < 0x20; });
-}
-
-// The device folder of a path, opened (O_PATH) beneath its device: a host descriptor, or -1 where it
-// is no host folder (a card image, a missing or refused folder).
-int openHostFolder(const char* folder, DevicePath* resolved) {
-  int fd = -1;
-  if (resolveTrustedPath(folder, resolved) == 0 && !resolved->hostPath.empty())
-    fd = openResolved(*resolved, O_PATH | O_DIRECTORY, 0);
-  if (fd < 0 && resolveDevicePath(folder, resolved) == 0 && !resolved->hostPath.empty())
-    fd = openResolved(*resolved, O_PATH | O_DIRECTORY, 0);
-  return fd;
-}
-
-}  // namespace
-
-void readFileParts(const char* folder, const char* const* names, int count, const char* suffix, int offset,
-                   int size, char* parts, int* results) {
-  if (count <= 0) return;
-  size = std::max(0, size);
-  std::vector<std::string> relatives(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) relatives[i] = std::string(names[i]) + suffix;
-  std::vector<bool> inTurn(static_cast<size_t>(count), true);
-  // The common case: a folder of host files, whose files are opened beneath it together.
-  DevicePath resolved;
-  int dirFd = offset >= 0 ? openHostFolder(folder, &resolved) : -1;
-  if (dirFd >= 0) {
-    std::vector<const char*> plain;
-    std::vector<int> indexes;
-    for (int i = 0; i < count; ++i) {
-      if (!isPlainRelativePath(relatives[i])) continue;
-      plain.push_back(relatives[i].c_str());
-      indexes.push_back(i);
-    }
-    std::vector<int> found(plain.size());
-    std::vector<char> read(plain.size() * static_cast<size_t>(size));
-    readPartsBeneath(dirFd, plain.data(), plain.size(), static_cast<u64>(offset), size, read.data(),
-                     found.data());
-    ::close(dirFd);
-    bool exactNames = findDeviceInfo(resolved.device).names == DEVICE_NAMES_EXACT;
-    for (size_t k = 0; k < plain.size(); ++k) {
-      int i = indexes[k];
-      int result = found[k];
-      // A name in another case or a link inside the device is the checked resolution's to find.
-      if (result < 0 && result != FIO_ERR_ISDIR && !(result == FIO_ERR_NOENT && exactNames)) continue;
-      results[i] = result;
-      if (result > 0) std::memcpy(parts + static_cast<size_t>(i) * size, read.data() + k * size, result);
-      inTurn[i] = false;
-    }
-  }
-  for (int i = 0; i < count; ++i) {
-    if (inTurn[i])
-      results[i] = readFilePart(folder + relatives[i], offset, size, parts + static_cast<size_t>(i) * size);
-  }
 }

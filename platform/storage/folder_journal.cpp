@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/console_state.h"
+#include "platform/base/crash_points.h"
 #include "platform/fileio.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/crash_points.h"
 #include "platform/storage/host_files.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Host file facts shared by the device listings, and the write faults console.ini can inject.
+// Host file facts shared by the device listings, and the whole-file read.
 #include "platform/storage/host_files.h"
 
 #include <dirent.h>
@@ -16,15 +16,11 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/base/console_state.h"
 #include "platform/fileio.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/host_batch.h"
+#include "platform/storage/host_queue.h"
 
 namespace {
-
-constexpr u64 UNLIMITED_BYTES = ~0ULL;
-
-u32 storageChanges;
 
 constexpr int FOLDER_DEPTH_MAX = 64;  // deeper folders are not counted
 
@@ -136,20 +132,6 @@ bool listFolderHandle(int fd, std::vector<HostEntry>* entries, const std::string
 
 }  // namespace
 
-u8* mapZeroedMemory(size_t bytes) {
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    std::fprintf(stderr, "kelp: no memory for %zu bytes of emulated memory\n", bytes);
-    std::abort();
-  }
-  return static_cast<u8*>(memory);
-}
-
-void clearMappedMemory(u8* memory, size_t bytes) {
-  // Private anonymous pages read as zeros again once dropped.
-  if (::madvise(memory, bytes, MADV_DONTNEED) != 0) std::memset(memory, 0, bytes);
-}
-
 bool statHostPath(const std::string& hostPath, HostEntry* entry) {
   struct stat info;
   if (::stat(hostPath.c_str(), &info) != 0) return false;
@@ -189,92 +171,6 @@ bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entr
   return listFolderHandle(fd < 0 ? -1 : fd, entries, &resolved.deviceRoot, resolved.hostPath);
 }
 
-CalendarTime findCalendarTime(s64 mtime) {
-  std::time_t seconds = static_cast<std::time_t>(mtime);
-  std::tm local{};
-  if (::localtime_r(&seconds, &local) == nullptr) return CalendarTime{0, 0, 0, 1, 1, 1970};
-  return CalendarTime{local.tm_sec,  local.tm_min,     local.tm_hour,
-                      local.tm_mday, local.tm_mon + 1, local.tm_year + 1900};
-}
-
-// fault.<folder>.full=1: the device takes no byte; fault.<folder>.write_limit=N: it takes N bytes in
-// all from the moment the console is opened, then fails every write.
-u64 findWriteAllowance(DeviceId device) {
-  device = findCountingDevice(device);
-  std::string prefix = std::string("fault.") + findDeviceFolderName(device) + ".";
-  if (readConsoleNumber(prefix + "full", 0) != 0) return 0;
-  long long limit = readConsoleNumber(prefix + "write_limit", -1);
-  if (limit < 0) return UNLIMITED_BYTES;
-  u64 written = consoleState.bytesWritten[device];
-  return static_cast<u64>(limit) > written ? static_cast<u64>(limit) - written : 0;
-}
-
-ConsoleTime makeConsoleTime(s64 mtime) {
-  CalendarTime time = findCalendarTime(mtime);
-  return ConsoleTime{0,
-                     static_cast<u8>(time.second),
-                     static_cast<u8>(time.minute),
-                     static_cast<u8>(time.hour),
-                     static_cast<u8>(time.day),
-                     static_cast<u8>(time.month),
-                     static_cast<u16>(time.year)};
-}
-
-s64 findConsoleSeconds(const ConsoleTime& time) {
-  std::tm local{};
-  local.tm_sec = time.second;
-  local.tm_min = time.minute;
-  local.tm_hour = time.hour;
-  local.tm_mday = time.day;
-  local.tm_mon = time.month - 1;
-  local.tm_year = time.year - 1900;
-  local.tm_isdst = -1;  // as the date has it
-  return static_cast<s64>(::mktime(&local));
-}
-
-void noteBytesWritten(DeviceId device, u64 count) {
-  consoleState.bytesWritten[findCountingDevice(device)] += count;
-  noteStorageChange();
-}
-
-void noteStorageChange() {
-  ++storageChanges;
-}
-
-u32 findStorageChangeCount() {
-  return storageChanges;
-}
-
-int convertHostError(int error) {
-  switch (error) {
-    case ENOENT:
-      return FIO_ERR_NOENT;
-    case EEXIST:
-      return FIO_ERR_EXIST;
-    case ENOTDIR:
-      return FIO_ERR_NOTDIR;
-    case EISDIR:
-      return FIO_ERR_ISDIR;
-    case ENOTEMPTY:
-      return FIO_ERR_NOTEMPTY;
-    case EACCES:
-    case EPERM:
-      return FIO_ERR_ACCESS;
-    case ENOSPC:
-      return FIO_ERR_NOSPC;
-    case ENAMETOOLONG:
-      return FIO_ERR_NAMETOOLONG;
-    case EROFS:
-      return FIO_ERR_ROFS;
-    case EINVAL:
-      return FIO_ERR_INVAL;
-    case EBUSY:
-      return FIO_ERR_BUSY;
-    default:
-      return FIO_ERR_IO;
-  }
-}
-
 u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUnit) {
   return countUsedUnitsBelow(::open(hostPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), unitBytes,
                              entriesPerUnit, 0);
@@ -299,4 +195,26 @@ bool readResolvedFile(const DevicePath& resolved, std::vector<u8>* bytes, size_t
   ::close(fd);
   if (!ok) bytes->clear();
   return ok;
+}
+
+void statFolderEntries(int dirFd, const char* const* names, size_t count, struct statx* facts, int* results) {
+  constexpr unsigned MASK = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
+  BatchQueue* queue = findBatchQueue(count);
+  int values[QUEUE_ENTRIES];
+  for (size_t first = 0; first < count; first += QUEUE_ENTRIES) {
+    unsigned part = static_cast<unsigned>(std::min<size_t>(QUEUE_ENTRIES, count - first));
+    if (queue != nullptr) {
+      runCalls(
+          queue, part, values, [](unsigned) { return true; },
+          [&](io_uring_sqe* sqe, unsigned k) {
+            io_uring_prep_statx(sqe, dirFd, names[first + k], 0, MASK, &facts[first + k]);
+          });
+    }
+    for (unsigned k = 0; k < part; ++k) {
+      size_t i = first + k;
+      results[i] = queue != nullptr ? values[k] : CALL_NOT_MADE;
+      if (isUnqueuedResult(results[i]))
+        results[i] = ::statx(dirFd, names[i], 0, MASK, &facts[i]) == 0 ? 0 : -errno;
+    }
+  }
 }

@@ -1,12 +1,14 @@
-// Internal to platform/: the host's files as the storage services use them (host_files.cpp):
-// listings and entry facts, the whole-file read, the write counters behind the fault keys of
-// console.ini, the change count, host errors and times as the console gives them, and the large
-// zero-filled memories of the emulated processors.
+// Internal to platform/: the host's files as the storage services use them (host_files.cpp,
+// host_writes.cpp): listings and entry facts, the whole-file read, host descriptors of resolved
+// paths, and the write counters behind the fault keys of console.ini.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/base/host_basics.h"
 #include "platform/devices.h"
 #include "platform/storage/host_paths.h"
 #include "platform/types.h"
@@ -14,8 +16,6 @@
 // How many more bytes the device accepts under the write_limit / full faults (no limit: a large number).
 u64 findWriteAllowance(DeviceId device);
 void noteBytesWritten(DeviceId device, u64 count);
-// Counts a change to what a device holds, or a card that may have been swapped (findStorageChangeCount).
-void noteStorageChange();
 
 // Host-side file facts shared by the listings.
 struct HostEntry {
@@ -32,6 +32,10 @@ bool listHostFolder(const std::string& hostPath, std::vector<HostEntry>* entries
 bool listResolvedFolder(const DevicePath& resolved, std::vector<HostEntry>* entries);
 bool statHostPath(const std::string& hostPath, HostEntry* entry);
 bool statResolvedEntry(const DevicePath& resolved, HostEntry* entry);
+// The facts of each of count entries of the folder dirFd as stat gives them (a final link followed):
+// facts[i], with results[i] 0 or a negative errno value. The calls go through the submission queue
+// where there is one (host_queue.h).
+void statFolderEntries(int dirFd, const char* const* names, size_t count, struct statx* facts, int* results);
 // A device's listing of a folder: its entries, after "." and ".." (dated as the folder itself) when
 // withDots; false when the path is no folder.
 bool listDeviceFolder(const DevicePath& resolved, bool withDots, std::vector<HostEntry>* entries);
@@ -44,23 +48,14 @@ u64 countUsedUnits(const std::string& hostPath, u64 unitBytes, u64 entriesPerUni
 // opened or read, is no regular file (a FIFO, a device) or holds more than limit bytes.
 bool readResolvedFile(const DevicePath& resolved, std::vector<u8>* bytes, size_t limit);
 
-// Large emulated memories (GS local memory, EE main memory): zero-filled pages that the host only
-// provides when first touched, so a program pays for the parts it uses. Mapping failure ends the
-// program with a message, as running out of memory would.
-u8* mapZeroedMemory(size_t bytes);
-// Back to all zeros, the pages given back to the host until touched again.
-void clearMappedMemory(u8* memory, size_t bytes);
-
-// A host errno value as the file services' negative result.
-int convertHostError(int error);
-
-// Local calendar time of a host time stamp.
-struct CalendarTime {
-  int second, minute, hour, day, month, year;
-};
-CalendarTime findCalendarTime(s64 mtime);
-
-// The time record the memory-card and partition services share.
-ConsoleTime makeConsoleTime(s64 mtime);
-// The host time stamp of a local calendar time (the other way).
-s64 findConsoleSeconds(const ConsoleTime& time);
+// Host files of a resolved path, as the file service uses them for every device: a regular file
+// opened beneath its device folder with FIO_O_* flags (a host descriptor or a negative result), and
+// reads, writes and seeks that go on until done or failed.
+int openHostFile(const DevicePath& resolved, int flags);
+// Whether FIO_O_* flags open a file to change it (write access, or created, cut short or appended to).
+bool isOpenForWriting(int flags);
+// A regular file renamed beneath its device folder, over a regular file of the new name if any.
+int renameHostFile(const DevicePath& from, const DevicePath& to);
+int readHostFile(int hostFd, void* buffer, int size);
+int writeHostFile(int hostFd, const void* buffer, int size);
+int seekHostFile(int hostFd, int offset, int origin);

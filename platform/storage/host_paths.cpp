@@ -10,11 +10,12 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/discimage/disc_tray.h"
+#include "platform/base/console_state.h"
+#include "platform/base/iop_state.h"
+#include "platform/storage/disc_tray.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/card_backend.h"
+#include "platform/memcard.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ int resolvePath(const char* path, bool gated, bool unchecked, int depth, DeviceP
   std::vector<std::string> names;
   if (!splitDeviceNames(rest, info.names == DEVICE_NAMES_ISO, &names)) return FIO_ERR_NOENT;
 
-  if (info.kind == DEVICE_KIND_CARD && !findCardImagePath(info.unit).empty()) {
+  if (info.kind == DEVICE_KIND_CARD && !probeCardImagePath(info.unit).empty()) {
     // A card image: the names are the card's own, looked up by its backend; no host folder is involved.
     for (const std::string& name : names) resolved->rest += (resolved->rest.empty() ? "" : "/") + name;
     return 0;
@@ -253,4 +254,13 @@ int resolveDevicePath(const char* path, std::string* hostPath) {
   if (result < 0) return result;
   *hostPath = resolved.hostPath;
   return 0;
+}
+
+std::string probeCardImagePath(int port) {
+  if (port < 0 || port >= MC_PORT_COUNT) return {};
+  if (!hostOptions.cardImage[port].empty()) return hostOptions.cardImage[port];
+  std::string path = consoleState.folder + "/" + findDeviceFolderName(findCardDevice(port)) + ".ps2";
+  // A folder, FIFO or device of that name is meant as an image too, and is reported as what it is.
+  struct stat info;
+  return ::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode) ? path : std::string();
 }

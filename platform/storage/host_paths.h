@@ -5,7 +5,7 @@
 // control bytes and symbolic links that lead outside the device folder are all refused with a
 // negative result, as if the file were missing.
 //
-//   mc0: mc1:        console/mc0/  console/mc1/
+//   mc0: mc1:        console/mc0/  console/mc1/ (unless a card image serves the slot)
 //   hdd0:            console/hdd0/ (the partition list); "hdd0:NAME" is the partition folder
 //   pfs0: pfs1:      the partition folder mounted on that unit
 //   cdfs: cdrom0:    console/cdrom/ ("\" separators and a ";1" version suffix are accepted)
@@ -30,6 +30,11 @@ struct DevicePath {
   std::string rest;        // the path within the device, '/'-separated, no leading '/'
   bool readOnly = false;   // on a unit mounted read-only (also through host redirection)
 };
+
+// The card image that serves a memory-card slot (0 or 1): the file named by --mc0/--mc1, else
+// mc0.ps2/mc1.ps2 of the console folder when something (not a link) stands there; an empty text when
+// the slot is served by its folder. Stats the console folder's file on every call.
+std::string probeCardImagePath(int port);
 
 // Maps a device path onto the console folder. 0 and *hostPath set, or a negative file-service result:
 // FIO_ERR_NODEV for an unknown device, one whose modules are not resident or an unmounted unit;
@@ -77,6 +82,3 @@ std::string findRelativePath(const std::string& root, const std::string& hostPat
 // A host error of a call made beneath a device folder as a file-service result: a refused link
 // (ELOOP, EXDEV) is a missing file to the caller; anything else keeps its meaning.
 int convertBeneathError(int error);
-
-// Tests: walk one name at a time even where the kernel resolves beneath a folder itself.
-extern bool beneathByComponents;

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/console_state.h"
 #include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/card_slots.h"
 #include "platform/storage/folder_journal.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/services.h"
 #include "platform/storage/write_rules.h"
 
 namespace {
-
-constexpr int MC_PORT_COUNT = 2;
 
 struct CardRequest {
   bool pending = false;
@@ -105,7 +105,7 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
   if (findCardPath(port, folderPath.c_str(), &folder) < 0) return MC_ERR_NOT_FOUND;
   // A card folder lists "." and ".." first.
   std::vector<CardListing> entries;
-  if (findCardBackend(port).listFolder(port, folder, &entries) < 0) return MC_ERR_NOT_FOUND;
+  if (selectCardBackend(port).listFolder(port, folder, &entries) < 0) return MC_ERR_NOT_FOUND;
   int count = 0;
   for (const CardListing& entry : entries) {
     if (count >= maxEntries) break;
@@ -120,17 +120,17 @@ int listCardFolder(int port, const char* pattern, int maxEntries, McDirEntry* ta
 int makeCardFolder(int port, const char* path) {
   DevicePath resolved;
   if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_DENIED;
-  int result = checkWriteRules(resolved, WRITE_RULES_MAKE_FOLDER);
-  if (result == 0) result = findCardBackend(port).makeFolder(port, resolved.rest);
+  int result = admitDeviceChange(resolved, WRITE_RULES_MAKE_FOLDER);
+  if (result == 0) result = selectCardBackend(port).makeFolder(port, resolved.rest);
   return result == FIO_ERR_NOENT ? MC_ERR_DENIED : convertToCardResult(result);
 }
 
 int deleteCardEntry(int port, const char* path) {
   DevicePath resolved;
   if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
-  int result = checkWriteRules(resolved, WRITE_RULES_REMOVE);
+  int result = admitDeviceChange(resolved, WRITE_RULES_REMOVE);
   if (result < 0) return convertToCardResult(result);
-  const CardBackend& backend = findCardBackend(port);
+  const CardBackend& backend = selectCardBackend(port);
   CardListing entry;
   if (backend.statEntry(port, resolved.rest, &entry) != 0) return MC_ERR_NOT_FOUND;
   // Only an empty folder goes.
@@ -142,13 +142,13 @@ int setCardEntryInfo(int port, const char* path, const McDirEntry* info, unsigne
   DevicePath resolved;
   if (resolveCardPath(port, path, &resolved) < 0) return MC_ERR_NOT_FOUND;
   if (resolved.rest.empty()) return MC_ERR_DENIED;  // the card's root has no entry of its own
-  int result = checkWriteRules(resolved, WRITE_RULES_SET_INFO);
+  int result = admitDeviceChange(resolved, WRITE_RULES_SET_INFO);
   if (result < 0) return convertToCardResult(result);
   CardListing listing;
   listing.mode = info->attrFile;
   listing.created = info->created;
   listing.modified = info->modified;
-  return convertToCardResult(findCardBackend(port).setEntryInfo(port, resolved.rest, listing, flags));
+  return convertToCardResult(selectCardBackend(port).setEntryInfo(port, resolved.rest, listing, flags));
 }
 
 }  // namespace
@@ -157,19 +157,14 @@ void resetCardState() {
   noteStorageChange();  // another console, or its cards seen anew
   cardRequest = CardRequest();
   for (CardSeen& card : cardsSeen) card = CardSeen();
-  resetCardBackends();
+  resetCardSlots();
   // A folder card's change that a crash cut short is taken back before anything reads the card.
   for (int port = 0; port < MC_PORT_COUNT; ++port) recoverFolderCard(port);
 }
 
 void findCardProblem(int port, char* text, int size) {
   if (text == nullptr || size <= 0) return;
-  std::snprintf(text, static_cast<size_t>(size), "%s", findCardImageProblem(port).c_str());
-}
-
-int findCardFreeClusters(int port) {
-  if (port < 0 || port >= MC_PORT_COUNT) return 0;
-  return findCardBackend(port).findFreeClusters(port);
+  std::snprintf(text, static_cast<size_t>(size), "%s", checkCardImageProblem(port).c_str());
 }
 
 int initMemoryCardService(int) {
@@ -178,7 +173,7 @@ int initMemoryCardService(int) {
 
 int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* format) {
   if (!isRequestAllowed(port, slot)) return cardRequest.pending ? MC_ERR_PENDING : MC_ERR_NO_SERVICE;
-  const CardBackend& backend = findCardBackend(port);
+  const CardBackend& backend = selectCardBackend(port);
   CardProbe probe;
   backend.probeCard(port, &probe);
   if (probe.presence == CARD_ABSENT) {
@@ -196,7 +191,7 @@ int requestCardInfo(int port, int slot, int* type, int* freeClusters, int* forma
   std::copy(std::begin(probe.identity), std::end(probe.identity), seen.identity);
   bool formatted = probe.presence == CARD_FORMATTED;
   if (type != nullptr) *type = MC_TYPE_PS2;
-  if (freeClusters != nullptr) *freeClusters = formatted ? backend.findFreeClusters(port) : 0;
+  if (freeClusters != nullptr) *freeClusters = formatted ? backend.countFreeClusters(port) : 0;
   if (format != nullptr) *format = formatted ? MC_FORMATTED : 0;
   return issueRequest(same ? MC_INFO_SAME_CARD : formatted ? MC_INFO_NEW_FORMATTED : MC_INFO_NEW_UNFORMATTED);
 }

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/console_state.h"
 #include "platform/iop.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/services.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ UsbEntryRecord makeUsbEntry(const HostEntry& entry) {
   UsbEntryRecord record{};
   record.attr = entry.folder ? USB_ATTR_FOLDER : USB_ATTR_FILE;
   std::snprintf(record.name, sizeof record.name, "%s", entry.name.c_str());
-  CalendarTime time = findCalendarTime(entry.mtime);
+  CalendarTime time = convertToCalendarTime(entry.mtime);
   record.day = static_cast<u8>(time.day);
   record.month = static_cast<u8>(time.month);
   record.yearLow = static_cast<u8>(time.year & 0xFF);

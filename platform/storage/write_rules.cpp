@@ -3,10 +3,11 @@
 
 #include <sys/stat.h>
 
+#include "platform/base/console_state.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
+#include "platform/storage/card_slots.h"
 #include "platform/storage/host_files.h"
 
 namespace {
@@ -16,7 +17,7 @@ bool doesEntryExist(const DevicePath& resolved) {
   const DeviceInfo& info = findDeviceInfo(resolved.device);
   if (info.kind == DEVICE_KIND_CARD) {
     CardListing entry;
-    return findCardBackend(info.unit).statEntry(info.unit, resolved.rest, &entry) == 0;
+    return selectCardBackend(info.unit).statEntry(info.unit, resolved.rest, &entry) == 0;
   }
   struct stat status;
   return statResolved(resolved, &status) == 0;
@@ -29,7 +30,7 @@ size_t findLastNameLength(const std::string& rest) {
 
 }  // namespace
 
-int checkWriteRules(const DevicePath& resolved, WriteRules rules) {
+int admitDeviceChange(const DevicePath& resolved, WriteRules rules) {
   const DeviceInfo& info = findDeviceInfo(resolved.device);
   if (rules.existence != WRITE_EXISTING_OR_NOT) {
     bool exists = doesEntryExist(resolved);
@@ -46,7 +47,7 @@ int checkWriteRules(const DevicePath& resolved, WriteRules rules) {
     if (named < 0 && (rules.existence == WRITE_NEW || !doesEntryExist(resolved))) return named;
   }
   if (rules.takesRoom) {
-    if (info.kind == DEVICE_KIND_CARD && findCardFreeClusters(info.unit) < 1) return FIO_ERR_NOSPC;
+    if (info.kind == DEVICE_KIND_CARD && countCardFreeClusters(info.unit) < 1) return FIO_ERR_NOSPC;
     if (findWriteAllowance(resolved.device) == 0) return FIO_ERR_NOSPC;
   }
   noteStorageChange();  // every change to a device passes here: what listings keep is stale now

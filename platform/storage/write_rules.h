@@ -26,8 +26,9 @@ constexpr WriteRules WRITE_RULES_REPLACE = {WRITE_EXISTING_OR_NOT, false};
 constexpr WriteRules WRITE_RULES_RENAME_TO_NEW = {WRITE_NEW, false};
 constexpr WriteRules WRITE_RULES_SET_INFO = {WRITE_EXISTING, false};
 
-// 0 when the change may go ahead (and counted as a change, findStorageChangeCount), else the file-service
+// Admits a change: 0 when it may go ahead, and then counted as a change (findStorageChangeCount),
+// else nothing is counted and the result is the file-service
 // result of the first rule broken: FIO_ERR_EXIST / FIO_ERR_NOENT, FIO_ERR_ACCESS (a read-only device, a
 // device's own folder, the partition list) / FIO_ERR_ROFS (a unit mounted read-only), FIO_ERR_NAMETOOLONG,
 // FIO_ERR_INVAL (a card name with a control byte, DEL, '?' or '*'), FIO_ERR_NOSPC.
-int checkWriteRules(const DevicePath& resolved, WriteRules rules);
+int admitDeviceChange(const DevicePath& resolved, WriteRules rules);

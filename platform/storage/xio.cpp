@@ -10,29 +10,21 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/console_state.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
+#include "platform/storage/host_paths.h"
+#include "platform/storage/open_handles.h"
 #include "platform/storage/write_rules.h"
 
 namespace {
 
-constexpr int XIO_FOLDER_HANDLE_COUNT = 16;
 // The partition file system's zones; a partition without an hdd.NAME.size_mb setting holds 1 GiB.
 constexpr u64 XIO_ZONE_BYTES = 8192;
 constexpr u64 XIO_ENTRIES_PER_ZONE = XIO_ZONE_BYTES / 512;
 constexpr long long XIO_PARTITION_DEFAULT_MB = 1024;
 constexpr u32 XIO_PERMISSION_BITS = 0777;
-
-struct OpenXioFolder {
-  bool used = false;
-  DeviceId device = DEVICE_NONE;
-  std::vector<XioDirEntry> entries;
-  size_t next = 0;
-};
-
-OpenXioFolder openFolders[XIO_FOLDER_HANDLE_COUNT];
 
 bool isServiceResident() {
   return consoleState.open && isIopServiceReady(IOP_SERVICE_EXTENDED_FILE_IO);
@@ -100,17 +92,11 @@ void listFolder(const DevicePath& resolved, std::vector<XioDirEntry>* entries) {
 }
 
 OpenXioFolder* findOpenFolder(int fd) {
-  if (fd < 0 || fd >= XIO_FOLDER_HANDLE_COUNT || !openFolders[fd].used) return nullptr;
-  return &openFolders[fd];
+  if (fd < 0 || fd >= XIO_FOLDER_HANDLE_COUNT || !openXioFolders[fd].used) return nullptr;
+  return &openXioFolders[fd];
 }
 
 }  // namespace
-
-void closeXioFolderHandles(DeviceId unit) {
-  for (OpenXioFolder& folder : openFolders) {
-    if (unit == DEVICE_NONE || folder.device == unit) folder = OpenXioFolder();
-  }
-}
 
 int mountUnit(const char* unit, const char* blockDevice, int flag) {
   if (!isServiceResident()) return FIO_ERR_NODEV;
@@ -150,9 +136,9 @@ int openXioFolder(const char* path) {
   if (!statResolvedEntry(resolved, &folder)) return FIO_ERR_NOENT;
   if (!folder.folder || (resolved.device == DEVICE_HDD0 && !resolved.rest.empty())) return FIO_ERR_NOTDIR;
   int slot = 0;
-  while (slot < XIO_FOLDER_HANDLE_COUNT && openFolders[slot].used) ++slot;
+  while (slot < XIO_FOLDER_HANDLE_COUNT && openXioFolders[slot].used) ++slot;
   if (slot == XIO_FOLDER_HANDLE_COUNT) return FIO_ERR_MFILE;
-  OpenXioFolder& open = openFolders[slot];
+  OpenXioFolder& open = openXioFolders[slot];
   open = OpenXioFolder();
   open.used = true;
   open.device = resolved.device;
@@ -222,9 +208,9 @@ int renameXioEntry(const char* oldPath, const char* newPath) {
   if (result < 0) return result;
   if (from.device != to.device) return FIO_ERR_INVAL;  // both on the same unit
   if (findDeviceInfo(from.device).kind != DEVICE_KIND_PFS) return FIO_ERR_NODEV;
-  result = checkWriteRules(from, WRITE_RULES_RENAME_FROM);
+  result = admitDeviceChange(from, WRITE_RULES_RENAME_FROM);
   // Never replaces an entry that exists: a rename loses nothing.
-  if (result >= 0) result = checkWriteRules(to, WRITE_RULES_RENAME_TO_NEW);
+  if (result >= 0) result = admitDeviceChange(to, WRITE_RULES_RENAME_TO_NEW);
   return result < 0 ? result : renameResolved(from, to, false);
 }
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/console_state.h"
+#include "platform/base/host_basics.h"
 #include "platform/byte_order.h"
 #include "platform/gs.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/host_files.h"
 #include "platform/video/gs_host.h"
 #include "platform/video/gs_output.h"
 

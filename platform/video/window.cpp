@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ftp/ftp_server.h"
+#include "platform/base/console_lock.h"
+#include "platform/base/console_state.h"
 #include "platform/kernel.h"
 #include "platform/pad.h"
-#include "platform/session/console.h"
 #include "platform/typing.h"
 #include "platform/video/gs_host.h"
 #include "platform/video/gs_output.h"
@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 struct WindowState {
   bool tried = false;
   bool open = false;
+  bool padSource = false;     // a window opened: its keyboard and controllers are the pad's source
   u16 keyButtons = 0;         // held on the keyboard
   u16 controllerButtons = 0;  // held on the game controllers as of the last vertical blank
   u16 pressed = 0;            // pressed since the last pad read, released or not
@@ -366,7 +367,7 @@ void openOutput() {
 #ifdef KELP_WINDOW
   if (!hostOptions.headless && loadSdl() && openWindow(state)) {
     trackDisplayedPicture(true);
-    setWindowPadSource(readWindowButtons);
+    state.padSource = true;
   }
 #endif
   state.nextFrame = Clock::now();
@@ -437,6 +438,10 @@ int findFittingScale(int width, int height) {
          TV_HEIGHT * (scale + 1) + DECORATION_HEIGHT <= height)
     ++scale;
   return scale;
+}
+
+bool isWindowPadSource() {
+  return windowState().padSource;
 }
 
 u16 readWindowButtons() {

@@ -11,6 +11,9 @@
 // a press and release within one frame (a quick tap, a key sent by a tool) is seen once (bits as in
 // the pad's button word, PAD_* of platform/pad.h).
 u16 readWindowButtons();
+// Whether a window opened (openOutput): from then on readWindowButtons is the pad's source when no
+// pad script drives it and none was set (setWindowPadSource).
+bool isWindowPadSource();
 // A keyboard key bound to button (0: none) went down or up.
 void noteWindowKey(u16 button, bool down);
 

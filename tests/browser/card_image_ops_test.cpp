@@ -11,12 +11,12 @@
 
 #include "browser/file_ops.h"
 #include "browser/service_files.h"
+#include "platform/base/console_state.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
 #include "platform/memcard.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/card_backend.h"
+#include "platform/storage/card_slots.h"
 #include "platform/storage/host_files.h"
 #include "tests/browser/file_ops_fixture.h"
 #include "tests/common/mymcplus_run.h"
@@ -310,7 +310,7 @@ TEST_F(CardImageOps, ACopyCutShortAtAnyWriteLeavesEarlierSavesIntact) {
   for (u64 failAt = 1; !finished && failAt < 400; ++failAt) {
     SCOPED_TRACE("page write " + std::to_string(failAt));
     fs::copy_file(base, card, fs::copy_options::overwrite_existing);
-    resetCardBackends();
+    resetCardSlots();
     CardImage* image = findOpenCardImage(0);
     ASSERT_NE(image, nullptr);
     image->fault = CardFault{failAt, false, 0};

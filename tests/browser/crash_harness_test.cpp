@@ -20,11 +20,11 @@
 
 #include "browser/file_ops.h"
 #include "browser/listing.h"
+#include "platform/base/crash_points.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
-#include "platform/storage/card_backend.h"
-#include "platform/storage/crash_points.h"
-#include "platform/storage/host_batch.h"
+#include "platform/storage/card_slots.h"
+#include "platform/storage/test_hooks.h"
 #include "start/device_files.h"
 #include "start/module_groups.h"
 #include "start/netconfig.h"
@@ -286,7 +286,7 @@ void CrashHarness::sweep(CardKind kind, const CrashOperation& operation) {
         }
       }
       if (kind == CARD_KIND_IMAGE) {
-        EXPECT_EQ(findCardImageProblem(0), "") << "step " << step;
+        EXPECT_EQ(checkCardImageProblem(0), "") << "step " << step;
         keepImageForCheck(operation.name);
       }
     }

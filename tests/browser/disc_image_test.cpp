@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "browser/file_entry.h"
-#include "platform/discimage/disc_tray.h"
+#include "platform/storage/disc_tray.h"
 #include "tests/browser/file_ops_fixture.h"
 #include "tests/common/disc_images.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/ftp_login.h"
+#include "platform/host_only.h"
 #include "platform/iop.h"
 #include "platform/session/console.h"
 #include "tests/common/temp_folder.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/crash_points.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
-#include "platform/storage/crash_points.h"
 #include "tests/common/mymcplus_run.h"
 #include "tests/common/temp_folder.h"
 #include "tests/common/whole_files.h"

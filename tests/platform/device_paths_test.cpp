@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/console_state.h"
 #include "platform/fileio.h"
 #include "platform/iop.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/host_files.h"
 #include "platform/storage/host_paths.h"
+#include "platform/storage/test_hooks.h"
 #include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
 

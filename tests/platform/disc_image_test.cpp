@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/disc.h"
-#include "platform/discimage/disc_tray.h"
+#include "platform/storage/disc_tray.h"
 #include "platform/fileio.h"
 #include "tests/common/disc_images.h"
 #include "tests/platform/console_fixture.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/fileio.h"
-#include "platform/storage/host_batch.h"
 #include "platform/storage/host_paths.h"
+#include "platform/storage/test_hooks.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {

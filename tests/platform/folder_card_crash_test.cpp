@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/crash_points.h"
 #include "platform/fileio.h"
-#include "platform/storage/crash_points.h"
 #include "tests/platform/console_fixture.h"
 
 namespace {

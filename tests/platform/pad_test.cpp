@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_only.h"
 #include "platform/kernel.h"
 #include "platform/scripts/pad_script.h"
 #include "platform/session/console.h"

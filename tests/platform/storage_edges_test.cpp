@@ -9,12 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/console_state.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/cardimage/card_store.h"
 #include "platform/fileio.h"
+#include "platform/host_only.h"
 #include "platform/memcard.h"
-#include "platform/session/host_state.h"
-#include "platform/storage/host_batch.h"
+#include "platform/storage/card_slots.h"
+#include "platform/storage/test_hooks.h"
 #include "platform/xio.h"
 #include "tests/platform/console_fixture.h"
 
@@ -123,9 +125,9 @@ TEST_F(StorageEdges, AFolderOnACardWithNoFreeClusterIsNoSpace) {
   openWithCards("mc0.clusters=5\n");
   loadStandIns({"IOX/File_Manager", "IOX/File_Manager_Rpc"});
   ASSERT_EQ(writeWhole("mc0:/BIG", std::string(2048, 'b')), 2048);
-  EXPECT_EQ(findCardFreeClusters(0), 1);
+  EXPECT_EQ(countCardFreeClusters(0), 1);
   EXPECT_EQ(makeFolder("mc0:/ONE"), 0);  // the root's fourth entry shares a cluster: ONE takes the last
-  EXPECT_EQ(findCardFreeClusters(0), 0);
+  EXPECT_EQ(countCardFreeClusters(0), 0);
   EXPECT_EQ(makeFolder("mc0:/TWO"), FIO_ERR_NOSPC);
   EXPECT_EQ(makeXioFolder("mc0:/TWO", 0777), FIO_ERR_NOSPC);
   ASSERT_EQ(requestCardMakeFolder(0, 0, "/TWO"), 0);

@@ -1,5 +1,5 @@
 // The disc image in the emulated tray and the file service's handles on its files.
-#include "platform/discimage/disc_tray.h"
+#include "platform/storage/disc_tray.h"
 
 #include <sys/stat.h>
 
@@ -7,13 +7,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/base/console_state.h"
+#include "platform/base/host_basics.h"
+#include "platform/base/iop_state.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
 #include "platform/printable.h"
-#include "platform/session/console.h"
-#include "platform/session/host_state.h"
 #include "platform/storage/card_backend.h"
 #include "platform/storage/device_table.h"
+#include "platform/storage/host_files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/storage/crash_points.h"
+#include "platform/base/crash_points.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

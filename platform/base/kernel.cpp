@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/session/host_state.h"
+#include "platform/base/console_state.h"
 
 u8 readBootRomByte(u32 address) {
   return address == BOOT_ROM_REGION_ADDRESS ? consoleState.regionByte : 0;
