@@ -374,58 +374,65 @@ int readPsv(const u8* file, size_t size, SaveRecord* record) {
 
 }  // namespace
 
+namespace {
+
+// Reads one format whole: its magic checked again (a reader may be called alone), then its size.
+int readWholeArchive(const u8* magic, size_t magicSize, int (*read)(const u8*, size_t, SaveRecord*),
+                     const u8* bytes, u32 length, SaveRecord* record) {
+  startRecord(record);
+  if (!startsWith(bytes, length, magic, magicSize)) return finishRecord(IMPORT_UNKNOWN_FORMAT, record);
+  return finishRecord(length > ARCHIVE_SIZE_MAX ? IMPORT_TOO_BIG : read(bytes, length, record), record);
+}
+
+}  // namespace
+
+int readMaxSave(const u8* bytes, u32 length, SaveRecord* record) {
+  return readWholeArchive(MAX_MAGIC, sizeof MAX_MAGIC, readMax, bytes, length, record);
+}
+
+int readCbsSave(const u8* bytes, u32 length, SaveRecord* record) {
+  return readWholeArchive(CBS_MAGIC, sizeof CBS_MAGIC, readCbs, bytes, length, record);
+}
+
+int readSpsSave(const u8* bytes, u32 length, SaveRecord* record) {
+  return readWholeArchive(SPS_MAGIC, sizeof SPS_MAGIC, readSps, bytes, length, record);
+}
+
+int readPsvSave(const u8* bytes, u32 length, SaveRecord* record) {
+  return readWholeArchive(PSV_MAGIC, sizeof PSV_MAGIC, readPsv, bytes, length, record);
+}
+
+namespace {
+
+// The formats known by their first bytes, each with its reader. A .psu has no magic: it is what
+// is left (see findSaveFormat).
+struct SaveFormatRow {
+  SaveFormat format;
+  const u8* magic;
+  size_t magicSize;
+  SaveBytesReader read;
+};
+
+constexpr SaveFormatRow SAVE_FORMAT_ROWS[] = {
+    {SAVE_FORMAT_MAX, MAX_MAGIC, sizeof MAX_MAGIC, readMaxSave},
+    {SAVE_FORMAT_CBS, CBS_MAGIC, sizeof CBS_MAGIC, readCbsSave},
+    {SAVE_FORMAT_SPS, SPS_MAGIC, sizeof SPS_MAGIC, readSpsSave},
+    {SAVE_FORMAT_PSV, PSV_MAGIC, sizeof PSV_MAGIC, readPsvSave},
+};
+
+}  // namespace
+
 SaveFormat findSaveFormat(const u8* head, size_t size) {
-  if (startsWith(head, size, MAX_MAGIC, sizeof MAX_MAGIC)) return SAVE_FORMAT_MAX;
-  if (startsWith(head, size, CBS_MAGIC, sizeof CBS_MAGIC)) return SAVE_FORMAT_CBS;
-  if (startsWith(head, size, SPS_MAGIC, sizeof SPS_MAGIC)) return SAVE_FORMAT_SPS;
-  if (startsWith(head, size, PSV_MAGIC, sizeof PSV_MAGIC)) return SAVE_FORMAT_PSV;
+  for (const SaveFormatRow& row : SAVE_FORMAT_ROWS)
+    if (startsWith(head, size, row.magic, row.magicSize)) return row.format;
   // A .psu starts with its folder's record; shorter than one record, the .psu reader refuses it.
   if (size >= PSU_RECORD_SIZE && (readLe16(head) & PSU_MODE_FOLDER_BIT) == 0) return SAVE_FORMAT_UNKNOWN;
   return SAVE_FORMAT_PSU;
 }
 
-int readMaxSave(const u8* bytes, u32 length, SaveRecord* record) {
-  startRecord(record);
-  if (!startsWith(bytes, length, MAX_MAGIC, sizeof MAX_MAGIC))
-    return finishRecord(IMPORT_UNKNOWN_FORMAT, record);
-  return finishRecord(length > ARCHIVE_SIZE_MAX ? IMPORT_TOO_BIG : readMax(bytes, length, record), record);
-}
-
-int readCbsSave(const u8* bytes, u32 length, SaveRecord* record) {
-  startRecord(record);
-  if (!startsWith(bytes, length, CBS_MAGIC, sizeof CBS_MAGIC))
-    return finishRecord(IMPORT_UNKNOWN_FORMAT, record);
-  return finishRecord(length > ARCHIVE_SIZE_MAX ? IMPORT_TOO_BIG : readCbs(bytes, length, record), record);
-}
-
-int readSpsSave(const u8* bytes, u32 length, SaveRecord* record) {
-  startRecord(record);
-  if (!startsWith(bytes, length, SPS_MAGIC, sizeof SPS_MAGIC))
-    return finishRecord(IMPORT_UNKNOWN_FORMAT, record);
-  return finishRecord(length > ARCHIVE_SIZE_MAX ? IMPORT_TOO_BIG : readSps(bytes, length, record), record);
-}
-
-int readPsvSave(const u8* bytes, u32 length, SaveRecord* record) {
-  startRecord(record);
-  if (!startsWith(bytes, length, PSV_MAGIC, sizeof PSV_MAGIC))
-    return finishRecord(IMPORT_UNKNOWN_FORMAT, record);
-  return finishRecord(length > ARCHIVE_SIZE_MAX ? IMPORT_TOO_BIG : readPsv(bytes, length, record), record);
-}
-
 SaveBytesReader findSaveBytesReader(SaveFormat format) {
-  switch (format) {
-    case SAVE_FORMAT_MAX:
-      return readMaxSave;
-    case SAVE_FORMAT_CBS:
-      return readCbsSave;
-    case SAVE_FORMAT_SPS:
-      return readSpsSave;
-    case SAVE_FORMAT_PSV:
-      return readPsvSave;
-    case SAVE_FORMAT_PSU:
-    case SAVE_FORMAT_UNKNOWN:
-      break;
-  }
+  for (const SaveFormatRow& row : SAVE_FORMAT_ROWS)
+    if (row.format == format) return row.read;
   return nullptr;
 }
 
