@@ -20,22 +20,6 @@ constexpr int RECORD_NAME_OFFSET = 64;
 // The characters a title may not bring into a file name.
 constexpr const char* UNSAFE_FILE_NAME_CHARS = "\"*,/:;<>?\\|";
 
-// A card time as the directory entry holds it: a byte unused, then second, minute, hour, day,
-// month and the year in two bytes.
-void writeTime(u8* out, const ConsoleTime& time) {
-  out[0] = 0;
-  out[1] = time.second;
-  out[2] = time.minute;
-  out[3] = time.hour;
-  out[4] = time.day;
-  out[5] = time.month;
-  writeLe16(out + 6, time.year);
-}
-
-ConsoleTime readTime(const u8* in) {
-  return ConsoleTime{0, in[1], in[2], in[3], in[4], in[5], readLe16(in + 6)};
-}
-
 bool readRecordAt(const ServiceFile& file, u32 position, PsuRecord* record) {
   u8 bytes[PSU_RECORD_SIZE];
   if (seekServiceFile(file, static_cast<int>(position), FIO_SEEK_SET) != static_cast<int>(position))
@@ -115,16 +99,16 @@ void encodePsuRecord(const PsuRecord& record, u8 out[PSU_RECORD_SIZE]) {
   std::memset(out, 0, PSU_RECORD_SIZE);
   writeLe16(out + RECORD_MODE_OFFSET, record.mode);
   writeLe32(out + RECORD_SIZE_OFFSET, record.size);
-  writeTime(out + RECORD_CREATED_OFFSET, record.created);
-  writeTime(out + RECORD_MODIFIED_OFFSET, record.modified);
+  writeCardTime(out + RECORD_CREATED_OFFSET, record.created);
+  writeCardTime(out + RECORD_MODIFIED_OFFSET, record.modified);
   std::memcpy(out + RECORD_NAME_OFFSET, record.name, PSU_NAME_SIZE);
 }
 
 void decodePsuRecord(const u8 in[PSU_RECORD_SIZE], PsuRecord* record) {
   record->mode = readLe16(in + RECORD_MODE_OFFSET);
   record->size = readLe32(in + RECORD_SIZE_OFFSET);
-  record->created = readTime(in + RECORD_CREATED_OFFSET);
-  record->modified = readTime(in + RECORD_MODIFIED_OFFSET);
+  record->created = readCardTime(in + RECORD_CREATED_OFFSET);
+  record->modified = readCardTime(in + RECORD_MODIFIED_OFFSET);
   std::memcpy(record->name, in + RECORD_NAME_OFFSET, PSU_NAME_SIZE);
 }
 

@@ -104,16 +104,6 @@ bool copyCardName(const u8* field, size_t fieldSize, char out[SAVE_NAME_SIZE + 1
   return true;
 }
 
-void copyTime(const u8* field, ConsoleTime* time) {
-  time->reserved = field[0];
-  time->second = field[1];
-  time->minute = field[2];
-  time->hour = field[3];
-  time->day = field[4];
-  time->month = field[5];
-  time->year = readLe16(field + 6);
-}
-
 // An empty record of the save to come: no folder, no files, unknown times, its bytes in data.
 void startRecord(SaveRecord* record) {
   clearSaveRecord(record);
@@ -234,8 +224,8 @@ int readCbs(const u8* file, size_t size, SaveRecord* record) {
   u32 unpacked = readLe32(file + CBS_UNPACKED_OFFSET);
   u32 bodyField = readLe32(file + CBS_BODY_OFFSET);
   if (!copyCardName(file + CBS_FOLDER_OFFSET, SAVE_NAME_SIZE, record->folder)) return IMPORT_BAD_ARCHIVE;
-  copyTime(file + CBS_CREATED_OFFSET, &record->created);
-  copyTime(file + CBS_MODIFIED_OFFSET, &record->modified);
+  record->created = readCardTime(file + CBS_CREATED_OFFSET);
+  record->modified = readCardTime(file + CBS_MODIFIED_OFFSET);
   // Writers do not always set the folder's word: one that is no folder's gives the usual one.
   u32 attr = readLe32(file + CBS_ATTRIBUTES_OFFSET);
   record->attr =
@@ -265,8 +255,8 @@ int readCbs(const u8* file, size_t size, SaveRecord* record) {
         addFile(record, fileHeader + CBS_FILE_NAME_OFFSET, SAVE_NAME_SIZE,
                 readLe16(fileHeader + CBS_FILE_ATTRIBUTES_OFFSET), fileSize, static_cast<u32>(cursor.at));
     if (added < 0) return added;
-    copyTime(fileHeader, &record->entries[record->count - 1].created);
-    copyTime(fileHeader + TIME_SIZE, &record->entries[record->count - 1].modified);
+    record->entries[record->count - 1].created = readCardTime(fileHeader);
+    record->entries[record->count - 1].modified = readCardTime(fileHeader + TIME_SIZE);
     cursor.at += fileSize;
   }
   return 0;
@@ -313,8 +303,8 @@ int readSps(const u8* file, size_t size, SaveRecord* record) {
   record->attr = readSwapped16(fields + SPS_ATTRIBUTES_OFFSET);
   if (!isFolderAttr(record->attr) || entries < SPS_FOLDER_DOTS) return IMPORT_BAD_ARCHIVE;
   if (entries - SPS_FOLDER_DOTS > static_cast<u32>(ARCHIVE_FILE_MAX)) return IMPORT_BAD_ARCHIVE;
-  copyTime(fields + SPS_CREATED_OFFSET, &record->created);
-  copyTime(fields + SPS_MODIFIED_OFFSET, &record->modified);
+  record->created = readCardTime(fields + SPS_CREATED_OFFSET);
+  record->modified = readCardTime(fields + SPS_MODIFIED_OFFSET);
   for (u32 i = 0; i < entries - SPS_FOLDER_DOTS; ++i) {
     read = readSpsRecord(&cursor, &fields);
     if (read < 0) return read;
@@ -323,8 +313,8 @@ int readSps(const u8* file, size_t size, SaveRecord* record) {
     int added = addFile(record, fields + 2, SPS_NAME_SIZE, readSwapped16(fields + SPS_ATTRIBUTES_OFFSET),
                         fileSize, static_cast<u32>(cursor.at));
     if (added < 0) return added;
-    copyTime(fields + SPS_CREATED_OFFSET, &record->entries[record->count - 1].created);
-    copyTime(fields + SPS_MODIFIED_OFFSET, &record->entries[record->count - 1].modified);
+    record->entries[record->count - 1].created = readCardTime(fields + SPS_CREATED_OFFSET);
+    record->entries[record->count - 1].modified = readCardTime(fields + SPS_MODIFIED_OFFSET);
     cursor.at += fileSize;
   }
   record->data.assign(file, file + size);
@@ -350,8 +340,8 @@ int readPsv(const u8* file, size_t size, SaveRecord* record) {
   u32 attr = readLe32(folder + PSV_ENTRY_ATTRIBUTES_OFFSET);
   if (attr > 0xFFFF || !isFolderAttr(static_cast<u16>(attr))) return IMPORT_BAD_ARCHIVE;
   record->attr = static_cast<u16>(attr);
-  copyTime(folder, &record->created);
-  copyTime(folder + TIME_SIZE, &record->modified);
+  record->created = readCardTime(folder);
+  record->modified = readCardTime(folder + TIME_SIZE);
   if (count > static_cast<u32>(ARCHIVE_FILE_MAX)) return IMPORT_BAD_ARCHIVE;
   for (u32 i = 0; i < count; ++i) {
     if (!hasBytes(cursor, PSV_ENTRY_SIZE + PSV_OFFSET_SIZE)) return IMPORT_RECORD_PAST_END;
@@ -365,8 +355,8 @@ int readPsv(const u8* file, size_t size, SaveRecord* record) {
     int added = addFile(record, entry + PSV_ENTRY_NAME_OFFSET, SAVE_NAME_SIZE, static_cast<u16>(fileAttr),
                         fileSize, offset);
     if (added < 0) return added;
-    copyTime(entry, &record->entries[record->count - 1].created);
-    copyTime(entry + TIME_SIZE, &record->entries[record->count - 1].modified);
+    record->entries[record->count - 1].created = readCardTime(entry);
+    record->entries[record->count - 1].modified = readCardTime(entry + TIME_SIZE);
   }
   record->data.assign(file, file + size);
   return 0;

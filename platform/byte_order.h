@@ -21,3 +21,19 @@ inline void writeLe16(u8* bytes, u16 value) {
 inline void writeLe32(u8* bytes, u32 value) {
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<u8>(value >> (8 * i));
 }
+
+// A time as memory cards and save archives store it: a byte unused, then second, minute, hour, day,
+// month and the year in two bytes.
+inline void writeCardTime(u8* bytes, const ConsoleTime& time) {
+  bytes[0] = 0;
+  bytes[1] = time.second;
+  bytes[2] = time.minute;
+  bytes[3] = time.hour;
+  bytes[4] = time.day;
+  bytes[5] = time.month;
+  writeLe16(bytes + 6, time.year);
+}
+
+inline ConsoleTime readCardTime(const u8* bytes) {
+  return ConsoleTime{0, bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], readLe16(bytes + 6)};
+}

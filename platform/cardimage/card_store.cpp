@@ -55,27 +55,6 @@ u8* findRawPage(CardImage* image, u32 page) {
   return image->raw.data() + static_cast<size_t>(page) * image->geometry.rawPageBytes;
 }
 
-void writeTime(u8* bytes, const ConsoleTime& time) {
-  bytes[0] = 0;
-  bytes[1] = time.second;
-  bytes[2] = time.minute;
-  bytes[3] = time.hour;
-  bytes[4] = time.day;
-  bytes[5] = time.month;
-  writeLe16(bytes + 6, time.year);
-}
-
-ConsoleTime readTime(const u8* bytes) {
-  ConsoleTime time{};
-  time.second = bytes[1];
-  time.minute = bytes[2];
-  time.hour = bytes[3];
-  time.day = bytes[4];
-  time.month = bytes[5];
-  time.year = readLe16(bytes + 6);
-  return time;
-}
-
 void forgetChanges(CardImage* image) {
   for (const CardPageChange& change : image->changes) image->changeSlots[change.page] = -1;
   image->changes.clear();
@@ -386,9 +365,9 @@ int countFreeClusters(CardImage* image) {
 void decodeCardEntry(const u8* bytes, CardEntry* entry) {
   entry->mode = readLe16(bytes);
   entry->length = readLe32(bytes + 0x04);
-  entry->created = readTime(bytes + 0x08);
+  entry->created = readCardTime(bytes + 0x08);
   entry->cluster = readLe32(bytes + 0x10);
-  entry->modified = readTime(bytes + 0x18);
+  entry->modified = readCardTime(bytes + 0x18);
   entry->attr = readLe32(bytes + 0x20);
   std::memset(entry->name, 0, sizeof entry->name);
   std::memcpy(entry->name, bytes + CARD_ENTRY_NAME_OFFSET, MC_NAME_MAX);
@@ -397,9 +376,9 @@ void decodeCardEntry(const u8* bytes, CardEntry* entry) {
 void patchCardEntry(const CardEntry& entry, u8* bytes) {
   writeLe16(bytes, entry.mode);
   writeLe32(bytes + 0x04, entry.length);
-  writeTime(bytes + 0x08, entry.created);
+  writeCardTime(bytes + 0x08, entry.created);
   writeLe32(bytes + 0x10, entry.cluster);
-  writeTime(bytes + 0x18, entry.modified);
+  writeCardTime(bytes + 0x18, entry.modified);
   writeLe32(bytes + 0x20, entry.attr);
 }
 
