@@ -482,17 +482,21 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     return true;
   }
+  // The place an argument names and what is there, looked at in one turn with the console: false
+  // when the argument was refused (and answered), else the look's result in *result.
+  bool statPlace(const std::string& arg, std::string* normal, FtpPlace* place, FtpEntry* entry, int* result) {
+    if (!findPlace(arg, normal, place)) return false;
+    ConsoleTurn turn;
+    *result = statFtpEntry(*place, entry);
+    return true;
+  }
 
   void commandCwd(const std::string& arg) {
     std::string normal;
     FtpPlace place;
-    if (!findPlace(arg, &normal, &place)) return;
     FtpEntry entry;
     int result;
-    {
-      ConsoleTurn turn;
-      result = statFtpEntry(place, &entry);
-    }
+    if (!statPlace(arg, &normal, &place, &entry, &result)) return;
     if (result < 0 || !entry.folder) return reply("550 No such folder.");
     cwd = normal;
     reply("250 Folder changed to " + normal);
@@ -508,13 +512,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void commandSizeOrTime(const std::string& verb, const std::string& arg) {
     std::string normal;
     FtpPlace place;
-    if (!findPlace(arg, &normal, &place)) return;
     FtpEntry entry;
     int result;
-    {
-      ConsoleTurn turn;
-      result = statFtpEntry(place, &entry);
-    }
+    if (!statPlace(arg, &normal, &place, &entry, &result)) return;
     if (result < 0 || entry.folder) return reply("550 No such file.");
     reply("213 " + (verb == "SIZE" ? std::to_string(entry.size) : formatFactTime(entry.modified)));
   }
@@ -522,13 +522,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void commandMlst(const std::string& arg) {
     std::string normal;
     FtpPlace place;
-    if (!findPlace(arg, &normal, &place)) return;
     FtpEntry entry;
     int result;
-    {
-      ConsoleTurn turn;
-      result = statFtpEntry(place, &entry);
-    }
+    if (!statPlace(arg, &normal, &place, &entry, &result)) return;
     if (result < 0) return reply("550 Not found.");
     entry.name = normal;
     reply("250-Listing " + normal + "\r\n " + formatFacts(entry) + "\r\n250 End");
@@ -555,13 +551,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void commandRenameFrom(const std::string& arg) {
     std::string normal;
     FtpPlace place;
-    if (!findPlace(arg, &normal, &place)) return;
     FtpEntry entry;
     int result;
-    {
-      ConsoleTurn turn;
-      result = statFtpEntry(place, &entry);
-    }
+    if (!statPlace(arg, &normal, &place, &entry, &result)) return;
     if (result < 0) return reply("550 Not found.");
     if (!isFtpPlaceWritable(place) || place.rest.empty()) return reply("550 Permission denied.");
     renameFrom = normal;
