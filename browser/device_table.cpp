@@ -4,6 +4,7 @@
 
 #include "browser/file_menu.h"
 #include "browser/listing.h"
+#include "browser/service_files.h"
 #include "start/module_groups.h"
 
 namespace {
@@ -25,21 +26,21 @@ const DeviceRow DEVICE_ROWS[] = {
     {FAMILY_CARD, "mc",   {"mc0:", "mc1:"},   DEVICE_MC0,    listMemoryCardFolder,
      // refused                                                volumes at the top  sizes  times
      menuBit(FILE_MENU_RENAME),                                false,              true,  TIMES_FULL,
-     // titles           ELF by setting  read-only  extended  modules
-     TITLES_TOGETHER,    false,          false,     false,    nullptr},
+     // titles           ELF by setting  read-only  extended  modules         changes
+     TITLES_TOGETHER,    false,          false,     false,    nullptr,        &CARD_CHANGES},
     {FAMILY_HDD,  "hdd",  {"hdd0:"},          DEVICE_PFS0,   listHardDiskFolder,
      menuBit(FILE_MENU_EXPORT_PSU),                            true,               true,  TIMES_FULL,
-     TITLES_ONE_BY_ONE,  false,          false,     true,     loadHddSupport},
+     TITLES_ONE_BY_ONE,  false,          false,     true,     loadHddSupport, &HDD_CHANGES},
     {FAMILY_DISC, "cdfs", {"cdfs:"},          DEVICE_CDFS,   listDiscFolder,
      WRITING_ITEMS,                                            false,              true,  TIMES_NONE,
-     TITLES_BY_SETTING,  true,           true,      false,    loadCdModules},
+     TITLES_BY_SETTING,  true,           true,      false,    loadCdModules,  nullptr},
     {FAMILY_USB,  "mass", {"mass:"},          DEVICE_MASS,   listUsbFolder,
      menuBit(FILE_MENU_RENAME) | menuBit(FILE_MENU_EXPORT_PSU), false,             false, TIMES_NO_SECONDS,
-     TITLES_TOGETHER,    false,          false,     false,    loadUsbModules},
+     TITLES_TOGETHER,    false,          false,     false,    loadUsbModules, &USB_CHANGES},
     // The root, "MISC/" and every path of no device above: nothing listed, nothing offered.
     {FAMILY_NONE, "",     {},                 DEVICE_NONE,   nullptr,
      ALL_MENU_ITEMS,                                           false,              true,  TIMES_FULL,
-     TITLES_NEVER,       false,          true,      false,    nullptr},
+     TITLES_NEVER,       false,          true,      false,    nullptr,        nullptr},
 };
 // clang-format on
 const int DEVICE_ROW_COUNT = sizeof DEVICE_ROWS / sizeof DEVICE_ROWS[0];

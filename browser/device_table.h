@@ -33,6 +33,15 @@ enum TitleReading : int {
 };
 
 struct ParsedPath;
+struct ServicePath;
+
+// How the browser's file service changes a device (service_files.cpp): deletes a file, makes a
+// folder (-17 when it exists), removes an empty folder; 0 or negative.
+struct DeviceChanges {
+  int (*removeFile)(const ServicePath& path);
+  int (*makeFolder)(const ServicePath& path);
+  int (*removeFolder)(const ServicePath& path);
+};
 
 struct DeviceRow {
   DeviceFamily family;
@@ -49,10 +58,11 @@ struct DeviceRow {
   bool knowsSizes;  // the listing reports file sizes
   DeviceTimes times;
   TitleReading titles;
-  bool testsElfBySetting;  // ELF files are told apart only while the elf_check setting asks
-  bool readOnly;           // nothing is written there: no folder of it is picked as a target
-  bool extended;           // reached through the extended file I/O service on a mounted unit
-  void (*loadModules)();   // the module group the device needs, or null
+  bool testsElfBySetting;        // ELF files are told apart only while the elf_check setting asks
+  bool readOnly;                 // nothing is written there: no folder of it is picked as a target
+  bool extended;                 // reached through the extended file I/O service on a mounted unit
+  void (*loadModules)();         // the module group the device needs, or null
+  const DeviceChanges* changes;  // how files and folders are changed there; null: never
 };
 
 // A browser path placed on its device: the row, the whole path and what follows the row's prefix.

@@ -347,9 +347,9 @@ int listFolder(const char* path, const char* filter, FileEntry* list, int mode, 
   listFixed(PARENT_FOLDER, 1, ATTR_FOLDER, list);
   int count = 1 + listDeviceFolder(folder, list + 1, ENTRY_CAPACITY - 1);
   if (problem != nullptr && folder.device->family == FAMILY_CARD && (folder.unit == 0 || folder.unit == 1))
-    findCardProblem(folder.unit, problem->text, sizeof problem->text);
+    readCardProblem(folder.unit, problem->text, sizeof problem->text);
   else if (problem != nullptr && folder.device->family == FAMILY_DISC)
-    findDiscProblem(problem->text, sizeof problem->text);
+    readDiscProblem(problem->text, sizeof problem->text);
   if (std::strcmp(filter, "*") != 0) {
     int kept = 1;
     for (int i = 1; i < count; ++i)

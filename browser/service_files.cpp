@@ -179,56 +179,76 @@ int copyCardFolderInfo(const char* sourceFolder, const char* destinationFolder) 
   return 0;
 }
 
-int removeServiceFile(const ServicePath& path) {
-  switch (path.family) {
-    case FAMILY_CARD:
-      return deleteCardEntry(path);
-    case FAMILY_HDD:
-      return removeXioFile(path.path);
-    case FAMILY_USB:
-      return removeFile(path.path);
-    default:
-      return 0;
+namespace {
+
+int removeCardFile(const ServicePath& path) {
+  return deleteCardEntry(path);
+}
+
+int makeCardFolder(const ServicePath& path) {
+  if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
+  waitCardIdle();
+  int result = finishCardRequest(requestCardMakeFolder(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
+  return result == MC_MKDIR_EXISTS ? FIO_ERR_EXIST : result;
+}
+
+int removeHddFile(const ServicePath& path) {
+  return removeXioFile(path.path);
+}
+
+int makeHddFolder(const ServicePath& path) {
+  return makeXioFolder(path.path, HDD_PERMISSIONS);
+}
+
+int removeHddFolder(const ServicePath& path) {
+  return removeXioFolder(path.path);
+}
+
+int removeUsbFile(const ServicePath& path) {
+  return removeFile(path.path);
+}
+
+int makeUsbFolder(const ServicePath& path) {
+  return makeFolder(path.path);
+}
+
+// The driver removes folders through its numbered unit; a second unit is tried after the first.
+int removeUsbFolder(const ServicePath& path) {
+  char unitPath[UNIT_PATH_SIZE + 1];
+  int length = std::snprintf(unitPath, sizeof unitPath, "mass0:%s", path.path + 5);
+  if (length < 0 || length >= static_cast<int>(sizeof unitPath)) return -1;
+  int result = removeFolder(unitPath);
+  if (result < 0) {
+    unitPath[4] = '1';
+    result = removeFolder(unitPath);
   }
+  return result;
+}
+
+// The changes of the path's device; null where nothing is written.
+const DeviceChanges* findDeviceChanges(const ServicePath& path) {
+  for (int i = 0; i < DEVICE_ROW_COUNT; ++i)
+    if (DEVICE_ROWS[i].family == path.family) return DEVICE_ROWS[i].changes;
+  return nullptr;
+}
+
+}  // namespace
+
+const DeviceChanges CARD_CHANGES = {removeCardFile, makeCardFolder, removeCardFile};
+const DeviceChanges HDD_CHANGES = {removeHddFile, makeHddFolder, removeHddFolder};
+const DeviceChanges USB_CHANGES = {removeUsbFile, makeUsbFolder, removeUsbFolder};
+
+int removeServiceFile(const ServicePath& path) {
+  const DeviceChanges* changes = findDeviceChanges(path);
+  return changes != nullptr ? changes->removeFile(path) : 0;
 }
 
 int makeServiceFolder(const ServicePath& path) {
-  switch (path.family) {
-    case FAMILY_CARD: {
-      if (std::strlen(path.path) < CARD_PREFIX_LENGTH) return -1;
-      waitCardIdle();
-      int result =
-          finishCardRequest(requestCardMakeFolder(cardPort(path), 0, path.path + CARD_PREFIX_LENGTH));
-      return result == MC_MKDIR_EXISTS ? FIO_ERR_EXIST : result;
-    }
-    case FAMILY_HDD:
-      return makeXioFolder(path.path, HDD_PERMISSIONS);
-    case FAMILY_USB:
-      return makeFolder(path.path);
-    default:
-      return 0;
-  }
+  const DeviceChanges* changes = findDeviceChanges(path);
+  return changes != nullptr ? changes->makeFolder(path) : 0;
 }
 
 int removeServiceFolder(const ServicePath& path) {
-  switch (path.family) {
-    case FAMILY_CARD:
-      return deleteCardEntry(path);
-    case FAMILY_HDD:
-      return removeXioFolder(path.path);
-    case FAMILY_USB: {
-      // The driver removes folders through its numbered unit; a second unit is tried after the first.
-      char unitPath[UNIT_PATH_SIZE + 1];
-      int length = std::snprintf(unitPath, sizeof unitPath, "mass0:%s", path.path + 5);
-      if (length < 0 || length >= static_cast<int>(sizeof unitPath)) return -1;
-      int result = removeFolder(unitPath);
-      if (result < 0) {
-        unitPath[4] = '1';
-        result = removeFolder(unitPath);
-      }
-      return result;
-    }
-    default:
-      return 0;
-  }
+  const DeviceChanges* changes = findDeviceChanges(path);
+  return changes != nullptr ? changes->removeFolder(path) : 0;
 }

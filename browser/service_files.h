@@ -68,3 +68,8 @@ int copyCardFolderInfo(const char* sourceFolder, const char* destinationFolder);
 // may be in flight), then finishCardRequest with what issuing returned: the request's result.
 void waitCardIdle();
 int finishCardRequest(int issued);
+
+// The devices' changes, one for each writable row of the device table.
+extern const DeviceChanges CARD_CHANGES;
+extern const DeviceChanges HDD_CHANGES;
+extern const DeviceChanges USB_CHANGES;

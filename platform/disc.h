@@ -61,4 +61,4 @@ int flushDiscCache();
 // What is wrong with the disc in the tray, for the user, as a text of at most size-1 bytes: empty
 // when nothing is. A console's own discs have nothing to say; an emulated disc served from an image
 // file tells what of the image cannot be read (an image cut short, a folder past its end).
-void findDiscProblem(char* text, int size);
+void readDiscProblem(char* text, int size);

@@ -93,10 +93,11 @@ int requestCardSetInfo(int port, int slot, const char* path, const McDirEntry* i
 McTime convertCardTimeToConsole(const McTime& cardTime);
 McTime convertConsoleTimeToCard(const McTime& consoleTime);
 
-// What is wrong with the card in a port, for the user, as a text of at most size-1 bytes: empty when
-// nothing is. A console's own cards have nothing to say; an emulated card served from an image file
-// tells why the image cannot be used or written (a damaged file system, a file that is not a card).
-void findCardProblem(int port, char* text, int size);
+// Reads what is wrong with the card in a port (an image is opened again when another program changed
+// it), for the user, as a text of at most size-1 bytes: empty when nothing is. A console's own cards
+// have nothing to say; an emulated card served from an image file tells why the image cannot be used
+// or written (a damaged file system, a file that is not a card).
+void readCardProblem(int port, char* text, int size);
 
 // mode MC_WAIT_BLOCK or MC_WAIT_POLL. Returns 1 when the request finished (its result in *result),
 // 0 while it still runs (polling), -1 when no request is pending.

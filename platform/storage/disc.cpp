@@ -180,7 +180,7 @@ int flushDiscCache() {
   return discState.serviceBound ? 0 : -1;
 }
 
-void findDiscProblem(char* text, int size) {
+void readDiscProblem(char* text, int size) {
   if (text == nullptr || size <= 0) return;
   std::snprintf(text, static_cast<size_t>(size), "%s", findDiscImageProblem().c_str());
 }

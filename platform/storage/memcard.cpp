@@ -162,7 +162,7 @@ void resetCardState() {
   for (int port = 0; port < MC_PORT_COUNT; ++port) recoverFolderCard(port);
 }
 
-void findCardProblem(int port, char* text, int size) {
+void readCardProblem(int port, char* text, int size) {
   if (text == nullptr || size <= 0) return;
   std::snprintf(text, static_cast<size_t>(size), "%s", checkCardImageProblem(port).c_str());
 }

@@ -150,7 +150,7 @@ TEST_F(DiscImageTest, TheImageWinsOverTheFolderAndFollowsTheDiscsPathRules) {
   EXPECT_EQ(readDiscFolder("/", ".ELF", 3, 8, records), 4);  // ".", "..", the folder and PROG.ELF
   EXPECT_LT(readDiscFolder("/NONE/", nullptr, 3, 8, records), 0);
   char problem[64];
-  findDiscProblem(problem, sizeof problem);
+  readDiscProblem(problem, sizeof problem);
   EXPECT_STREQ(problem, "");
 }
 
@@ -258,7 +258,7 @@ TEST_F(DiscImageTest, DamagedImagesReadAsFarAsTheyAreSound) {
     writeBytes(folder / "next.iso", image);
     putInTray(folder / "next.iso", folder / "cdrom.iso");
     char problem[128];
-    findDiscProblem(problem, sizeof problem);
+    readDiscProblem(problem, sizeof problem);
     EXPECT_NE(std::string(problem).find(c.problem), std::string::npos) << problem;
     int result = 0;
     EXPECT_EQ(readThroughService("cdrom0:\\SYSTEM.CNF;1", &result), "BOOT2 = cdrom0:\\PROG.ELF;1\r\n");
@@ -276,7 +276,7 @@ TEST_F(DiscImageTest, DamagedImagesReadAsFarAsTheyAreSound) {
   writeBytes(folder / "next.iso", std::vector<u8>(100000, 0xAB));
   putInTray(folder / "next.iso", folder / "cdrom.iso");
   char problem[128];
-  findDiscProblem(problem, sizeof problem);
+  readDiscProblem(problem, sizeof problem);
   EXPECT_STREQ(problem, "no ISO 9660 file system");
   DiscDirRecord records[4];
   EXPECT_LT(readDiscFolder("/", nullptr, 3, 4, records), 0);
