@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,22 +64,31 @@ class SaveFormatImport : public FileOpsConsole, public ::testing::WithParamInter
     return run("python3 -m mymcplus " + quoteForShell(image) + " " + arguments);
   }
 
+  // A line of the oracle's of this kind and word count with its last two words (the times) as "-".
+  static std::string blankTimes(const std::string& line, const std::string& kind, size_t words) {
+    std::vector<std::string> parts;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) parts.push_back(word);
+    if (parts.size() != words || parts[0] != kind) return line;
+    std::string out;
+    for (size_t i = 0; i + 2 < words; ++i) out += parts[i] + " ";
+    return out + "- -";
+  }
+
   // The save folder as mymcplus reads it from image, times replaced by "-" where they are not kept.
   std::string describeSave(const std::string& image, const ImportCase& c) {
     ProgramRun dump = run(
         "python3 " + quoteForShell(std::string(KELP_SOURCE_DIR) + "/tests/browser/save_formats_oracle.py") +
         " card " + quoteForShell(image) + " " + SAVE_FOLDER);
     EXPECT_EQ(dump.status, 0) << dump.output;
-    static const std::regex folderTimes("^(folder \\S+ \\S+) \\S+ \\S+$");
-    static const std::regex fileTimes("^(file \\S+ \\S+ \\S+ \\S+) \\S+ \\S+$");
     std::string text;
     size_t start = 0;
     while (start < dump.output.size()) {
       size_t end = dump.output.find('\n', start);
       if (end == std::string::npos) end = dump.output.size();
       std::string line = dump.output.substr(start, end - start);
-      if (!c.folderTimes) line = std::regex_replace(line, folderTimes, "$1 - -");
-      if (!c.fileTimes) line = std::regex_replace(line, fileTimes, "$1 - -");
+      if (!c.folderTimes) line = blankTimes(line, "folder", 5);
+      if (!c.fileTimes) line = blankTimes(line, "file", 7);
       text += line + "\n";
       start = end + 1;
     }
