@@ -468,13 +468,22 @@ int openEntryParent(int port, const std::string& relative, HostFd* parent, std::
   return parent->fd < 0 ? convertBeneathError(errno) : 0;
 }
 
-int openFolderCardFile(int port, const DevicePath& resolved, int flags) {
+// The entry a change names, below its card's folder: its path relative to the card, its parent
+// folder opened and its name. 0, or the failure: rootResult when the path is the card's own folder.
+int openChangedEntry(int port, const DevicePath& resolved, int rootResult, std::string* relative,
+                     HostFd* parent, std::string* name) {
   if (!isPortValid(port)) return FIO_ERR_NODEV;
-  std::string relative = findCardRelativePath(resolved);
-  if (relative.empty()) return FIO_ERR_ISDIR;  // the card's own folder
+  *relative = findCardRelativePath(resolved);
+  if (relative->empty()) return rootResult;
+  return openEntryParent(port, *relative, parent, name);
+}
+
+int openFolderCardFile(int port, const DevicePath& resolved, int flags) {
+  std::string relative;
   std::string name;
   HostFd parent;
-  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
+  if (int opened = openChangedEntry(port, resolved, FIO_ERR_ISDIR, &relative, &parent, &name); opened < 0)
+    return opened;
   struct stat info;
   bool exists = statName(parent.fd, name, &info);
   if (exists && S_ISLNK(info.st_mode)) return FIO_ERR_NOENT;  // swapped in after the path was resolved
@@ -634,12 +643,11 @@ u64 countScratchUnits(int port, u64 unitBytes, u64 entriesPerUnit) {
 }
 
 int makeFolderCardFolder(int port, const DevicePath& resolved) {
-  if (!isPortValid(port)) return FIO_ERR_NODEV;
-  std::string relative = findCardRelativePath(resolved);
-  if (relative.empty()) return FIO_ERR_ACCESS;
+  std::string relative;
   std::string name;
   HostFd parent;
-  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
+  if (int opened = openChangedEntry(port, resolved, FIO_ERR_ACCESS, &relative, &parent, &name); opened < 0)
+    return opened;
   struct stat info;
   if (statName(parent.fd, name, &info)) return FIO_ERR_EXIST;  // its record would remove it
   bool implicit = beginImplicitOperation(port);
@@ -650,12 +658,11 @@ int makeFolderCardFolder(int port, const DevicePath& resolved) {
 }
 
 int removeFolderCardEntry(int port, const DevicePath& resolved, bool folder) {
-  if (!isPortValid(port)) return FIO_ERR_NODEV;
-  std::string relative = findCardRelativePath(resolved);
-  if (relative.empty()) return FIO_ERR_ACCESS;
+  std::string relative;
   std::string name;
   HostFd parent;
-  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
+  if (int opened = openChangedEntry(port, resolved, FIO_ERR_ACCESS, &relative, &parent, &name); opened < 0)
+    return opened;
   struct stat info;
   if (!statName(parent.fd, name, &info)) return FIO_ERR_NOENT;
   bool isFolder = S_ISDIR(info.st_mode);
@@ -715,12 +722,11 @@ int renameFolderCardFile(int port, const DevicePath& from, const DevicePath& to)
 }
 
 int setFolderCardTime(int port, const DevicePath& resolved, s64 modified) {
-  if (!isPortValid(port)) return FIO_ERR_NODEV;
-  std::string relative = findCardRelativePath(resolved);
-  if (relative.empty()) return FIO_ERR_ACCESS;
+  std::string relative;
   std::string name;
   HostFd parent;
-  if (int opened = openEntryParent(port, relative, &parent, &name); opened < 0) return opened;
+  if (int opened = openChangedEntry(port, resolved, FIO_ERR_ACCESS, &relative, &parent, &name); opened < 0)
+    return opened;
   struct stat info;
   if (!statName(parent.fd, name, &info) || S_ISLNK(info.st_mode)) return FIO_ERR_NOENT;
   bool implicit = beginImplicitOperation(port);
