@@ -7,13 +7,15 @@
 #include "browser/save_formats.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,25 @@ fs::path benchFolder() {
   return folder;
 }
 
+// The whole file in one read of its size, as the import reads an archive.
 std::string readHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return in ? bytes : std::string();
+}
+
+// A fresh copy of the empty card, on the disk before the clock starts: the host's write-back of the
+// copy is the benchmark's own work, not the import's, and would otherwise land in the import's first
+// flush.
+void copyCardDurably(const fs::path& from, const fs::path& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
 }
 
 void writeHostFile(const fs::path& path, const std::string& bytes) {
@@ -192,7 +210,7 @@ void importArchive(benchmark::State& state, const fs::path& archive) {
   const fs::path card = benchFolder() / "kelp.ps2";
   double kelpTotal = 0;
   for (auto _ : state) {
-    fs::copy_file(emptyCard(), card, fs::copy_options::overwrite_existing);
+    copyCardDurably(emptyCard(), card);
     Clock::time_point start = Clock::now();
     std::string failure = importWithKelp(archive, card);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -1,5 +1,6 @@
 #include "browser/lzari.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -17,22 +18,38 @@ constexpr u32 LZARI_Q3 = 3 * LZARI_Q1;
 constexpr u32 LZARI_Q4 = 4 * LZARI_Q1;
 constexpr u32 LZARI_CUM_MAX = LZARI_Q1 - 1;  // the symbol model is halved when its total reaches this
 
+// The symbol tree's span: the power of two at or above LZARI_SYMBOLS.
+constexpr int LZARI_TREE_SPAN = 512;
+static_assert(LZARI_TREE_SPAN >= LZARI_SYMBOLS && LZARI_TREE_SPAN / 2 < LZARI_SYMBOLS);
+// Tree nodes past the last rank hold this, so that a search never steps onto them.
+constexpr u32 LZARI_TREE_WALL = 1u << 30;
+
 struct LzariModel {
-  // Symbols are ranked by frequency: rank r (1..LZARI_SYMBOLS) holds the symbol rankSymbol[r] with
-  // frequency rankFrequency[r]; rankCum[r] sums the frequencies of the ranks above r, so rankCum[0]
-  // is the total and the ranks cover [rankCum[r], rankCum[r - 1]).
+  // Symbols are ranked by frequency, highest first: rank r (1..LZARI_SYMBOLS) holds the symbol
+  // rankSymbol[r] with frequency rankFrequency[r]. A rank covers [cum(r), cum(r - 1)) of the model's
+  // total, where cum(r) sums the frequencies of the ranks below it (r + 1 on). rankTree is a Fenwick
+  // tree over the frequencies, so that a sum over the ranks above one, and a change of one rank's
+  // frequency, each take a few steps rather than a walk over the ranks.
   int rankSymbol[LZARI_SYMBOLS + 1];
   u32 rankFrequency[LZARI_SYMBOLS + 1];
-  u32 rankCum[LZARI_SYMBOLS + 1];
+  u32 rankTree[LZARI_TREE_SPAN + 1];
+  u32 total;
+  // The first rank of each frequency some rank has (ranks of one frequency are neighbours).
+  u16 firstRankOf[LZARI_CUM_MAX + 1];
   // Positions have a fixed model, the nearer ones likelier: position p covers
   // [positionCum[p + 1], positionCum[p]).
   u32 positionCum[LZARI_HISTORY + 1];
 };
 
+// The coded bits, most significant first, taken from a 64-bit window refilled a byte at a time.
 struct LzariBits {
   const u8* in;
   size_t size;
-  size_t bit;  // the next bit to read, counted from the first byte's most significant bit
+  size_t next;      // the next byte to load into the window
+  u64 window;       // loaded bits, the next one in bit 63
+  int loaded;       // how many bits of the window are still to read
+  size_t readBits;  // bits read so far
+  size_t readLimit; // bits past the end of the input read as zeros, up to this many in all
 };
 
 struct LzariCoder {
@@ -45,14 +62,28 @@ struct LzariCoder {
 u32 positionCumTable[LZARI_HISTORY + 1];
 bool positionCumReady = false;
 
+// The tree and the first rank of each frequency, from the frequencies.
+void buildRankTree(LzariModel* model) {
+  for (int rank = LZARI_SYMBOLS; rank >= 1; --rank)
+    model->firstRankOf[model->rankFrequency[rank]] = static_cast<u16>(rank);
+  u32* tree = model->rankTree;
+  tree[0] = 0;
+  for (int rank = 1; rank <= LZARI_TREE_SPAN; ++rank)
+    tree[rank] = rank <= LZARI_SYMBOLS ? model->rankFrequency[rank] : LZARI_TREE_WALL;
+  for (int rank = 1; rank <= LZARI_SYMBOLS; ++rank) {
+    int parent = rank + (rank & -rank);
+    if (parent <= LZARI_SYMBOLS) tree[parent] += tree[rank];
+  }
+}
+
 void startModel(LzariModel* model) {
   model->rankFrequency[0] = 0;
-  model->rankCum[LZARI_SYMBOLS] = 0;
-  for (int rank = LZARI_SYMBOLS; rank >= 1; --rank) {
+  for (int rank = 1; rank <= LZARI_SYMBOLS; ++rank) {
     model->rankSymbol[rank] = rank - 1;
     model->rankFrequency[rank] = 1;
-    model->rankCum[rank - 1] = model->rankCum[rank] + 1;
   }
+  model->total = LZARI_SYMBOLS;
+  buildRankTree(model);
   if (!positionCumReady) {
     positionCumTable[LZARI_HISTORY] = 0;
     for (int p = LZARI_HISTORY; p >= 1; --p)
@@ -62,71 +93,109 @@ void startModel(LzariModel* model) {
   std::memcpy(model->positionCum, positionCumTable, sizeof positionCumTable);
 }
 
-// The rank of symbol decoded moves up past every rank of the same frequency, then counts once more.
+// The rank whose part of the total holds target (0 <= target < total): the first rank r whose
+// frequencies from rank 1 to r sum past total - target - 1; *sumAbove gets the sum of the ranks
+// before it. A target past the total (only in a damaged stream) finds rank 1.
+int findRank(const LzariModel& model, u32 target, u32* sumAbove) {
+  const u32 want = target < model.total ? model.total - target : 1;
+  int rank = 0;
+  u32 sum = 0;
+  for (int step = LZARI_TREE_SPAN / 2; step > 0; step /= 2) {
+    const u32 next = sum + model.rankTree[rank + step];
+    const bool before = next < want;
+    rank = before ? rank + step : rank;
+    sum = before ? next : sum;
+  }
+  *sumAbove = sum;
+  return rank + 1;
+}
+
+// The rank of the symbol decoded moves up past every rank of the same frequency, then counts once
+// more.
 void updateModel(LzariModel* model, int rank) {
-  if (model->rankCum[0] >= LZARI_CUM_MAX) {
-    u32 cum = 0;
-    for (int r = LZARI_SYMBOLS; r >= 1; --r) {
-      model->rankCum[r] = cum;
+  if (model->total >= LZARI_CUM_MAX) {
+    u32 total = 0;
+    for (int r = 1; r <= LZARI_SYMBOLS; ++r) {
       model->rankFrequency[r] = (model->rankFrequency[r] + 1) / 2;
-      cum += model->rankFrequency[r];
+      total += model->rankFrequency[r];
     }
-    model->rankCum[0] = cum;
+    model->total = total;
+    buildRankTree(model);
   }
   // Frequencies never rise from one rank to the next (a symbol only ever moves up past its equals,
-  // and halving keeps the order), so the first rank of the same frequency is found by halving.
+  // and halving keeps the order). The rank that counts once more is the first of the frequency; then
+  // the run of that frequency starts one rank lower, and the run of the next frequency up, unless it
+  // already ran down to the rank above, starts at it.
   const u32 frequency = model->rankFrequency[rank];
-  int first = 1;
-  int last = rank;
-  while (first < last) {
-    int middle = (first + last) / 2;
-    if (model->rankFrequency[middle] > frequency)
-      first = middle + 1;
-    else
-      last = middle;
-  }
-  const int target = first;
+  const int target = model->firstRankOf[frequency];
+  model->firstRankOf[frequency] = static_cast<u16>(target + 1);
+  if (model->rankFrequency[target - 1] != frequency + 1)
+    model->firstRankOf[frequency + 1] = static_cast<u16>(target);
   if (target < rank) {
     int symbol = model->rankSymbol[rank];
     model->rankSymbol[rank] = model->rankSymbol[target];
     model->rankSymbol[target] = symbol;
   }
   ++model->rankFrequency[target];
-  for (int r = 0; r < target; ++r) ++model->rankCum[r];
+  ++model->total;
+  for (int node = target; node <= LZARI_SYMBOLS; node += node & -node) ++model->rankTree[node];
 }
 
-bool readBit(LzariBits* bits, u32* bit) {
-  size_t byte = bits->bit >> 3;
-  if (byte < bits->size) {
-    *bit = (bits->in[byte] >> (7 - (bits->bit & 7))) & 1u;
-  } else {
-    if (bits->bit >= bits->size * 8 + LZARI_SLACK_BITS) return false;
-    *bit = 0;
+void startBits(LzariBits* bits, const u8* in, size_t size) {
+  *bits = LzariBits{in, size, 0, 0, 0, 0, size * 8 + LZARI_SLACK_BITS};
+}
+
+// Tops the window up to at least 57 bits, with zeros past the end of the input.
+void fillBits(LzariBits* bits) {
+  while (bits->loaded <= 56) {
+    u64 byte = bits->next < bits->size ? bits->in[bits->next] : 0;
+    ++bits->next;
+    bits->window |= byte << (56 - bits->loaded);
+    bits->loaded += 8;
   }
-  ++bits->bit;
-  return true;
+}
+
+// The next count bits (at most 57 - what the window lacks; see fillBits), as a number.
+u32 takeBits(LzariBits* bits, int count) {
+  if (count == 0) return 0;
+  u32 value = static_cast<u32>(bits->window >> (64 - count));
+  bits->window <<= count;
+  bits->loaded -= count;
+  bits->readBits += static_cast<size_t>(count);
+  return value;
 }
 
 // Narrows the coder to [low, high) of the current range and shifts out the settled bits.
+//
+// Bit by bit, the coder keeps doubling its range: it drops the top bit while low and high - 1
+// agree on it, and drops the second bit (keeping the top one) while low starts 01 and high - 1
+// starts 10, the range straddling the middle. The code goes through the same steps, a new coded bit
+// coming in at the bottom of each. Both runs are counted from the bits of low and high - 1 at once:
+// the bits coming in below low are zeros and below high - 1 ones, so each run ends within them. (A
+// range wholly in the second quarter drops the second bit rather than the top one, but low, high and
+// the code share their leading bits there, so that comes to the same.)
 bool narrowCoder(LzariCoder* coder, LzariBits* bits) {
-  for (;;) {
-    if (coder->low >= LZARI_Q2) {
-      coder->code -= LZARI_Q2;
-      coder->low -= LZARI_Q2;
-      coder->high -= LZARI_Q2;
-    } else if (coder->low >= LZARI_Q1 && coder->high <= LZARI_Q3) {
-      coder->code -= LZARI_Q1;
-      coder->low -= LZARI_Q1;
-      coder->high -= LZARI_Q1;
-    } else if (coder->high > LZARI_Q2) {
-      return true;
-    }
-    coder->low *= 2;
-    coder->high *= 2;
-    u32 bit;
-    if (!readBit(bits, &bit)) return false;
-    coder->code = coder->code * 2 + bit;
-  }
+  constexpr u32 VALUE_MASK = LZARI_Q4 - 1;  // low, high - 1 and the code are 17-bit numbers
+  constexpr u32 LOW_BITS = LZARI_Q2 - 1;
+  u32 low = coder->low;
+  u32 last = coder->high - 1;
+  u32 code = coder->code;
+  u32 agree = (low ^ last) & VALUE_MASK;
+  int shifted = agree == 0 ? 17 : std::countl_zero(agree) - 15;
+  low = (low << shifted) & VALUE_MASK;
+  last = ((last << shifted) | ((1u << shifted) - 1)) & VALUE_MASK;
+  u32 straddle = (~low | last) & LOW_BITS;
+  int dropped = straddle == 0 ? 16 : std::countl_zero(straddle) - 16;
+  if (bits->readBits + static_cast<size_t>(shifted + dropped) > bits->readLimit) return false;
+  if (bits->loaded < 33) fillBits(bits);
+  code = ((code << shifted) | takeBits(bits, shifted)) & VALUE_MASK;
+  low = (low & LZARI_Q2) | ((low << dropped) & LOW_BITS);
+  last = (last & LZARI_Q2) | ((last << dropped) & LOW_BITS) | ((1u << dropped) - 1);
+  code = (code & LZARI_Q2) | ((code << dropped) & LOW_BITS) | takeBits(bits, dropped);
+  coder->low = low;
+  coder->high = last + 1;
+  coder->code = code;
+  return true;
 }
 
 // The index i in 1..count with table[i] <= target < table[i - 1] (table falls from table[0]).
@@ -143,18 +212,23 @@ int findCumIndex(const u32* table, int count, u32 target) {
   return first;
 }
 
-// The point of the code inside the current range, scaled to a model's total.
+// The point of the code inside the current range, scaled to a model's total. The code stays inside
+// the range whatever the bits, ranges are at most 2^17 and totals below 2^15, so the products here
+// and in the narrowing fit 32 bits.
 u32 scaleCode(const LzariCoder& coder, u32 total) {
   u32 range = coder.high - coder.low;
-  return static_cast<u32>((static_cast<u64>(coder.code - coder.low + 1) * total - 1) / range);
+  return ((coder.code - coder.low + 1) * total - 1) / range;
 }
 
 bool decodeSymbol(LzariModel* model, LzariCoder* coder, LzariBits* bits, int* symbol) {
-  u32 total = model->rankCum[0];
-  u32 range = coder->high - coder->low;
-  int rank = findCumIndex(model->rankCum, LZARI_SYMBOLS, scaleCode(*coder, total));
-  coder->high = coder->low + static_cast<u32>(static_cast<u64>(range) * model->rankCum[rank - 1] / total);
-  coder->low += static_cast<u32>(static_cast<u64>(range) * model->rankCum[rank] / total);
+  const u32 total = model->total;
+  const u32 range = coder->high - coder->low;
+  u32 sumAbove = 0;
+  const int rank = findRank(*model, scaleCode(*coder, total), &sumAbove);
+  const u32 cumBefore = total - sumAbove;  // the sum of the ranks below rank - 1
+  const u32 cumAt = cumBefore - model->rankFrequency[rank];
+  coder->high = coder->low + range * cumBefore / total;
+  coder->low += range * cumAt / total;
   if (!narrowCoder(coder, bits)) return false;
   *symbol = model->rankSymbol[rank];
   updateModel(model, rank);
@@ -165,8 +239,8 @@ bool decodePosition(const LzariModel& model, LzariCoder* coder, LzariBits* bits,
   u32 total = model.positionCum[0];
   u32 range = coder->high - coder->low;
   int p = findCumIndex(model.positionCum, LZARI_HISTORY, scaleCode(*coder, total)) - 1;
-  coder->high = coder->low + static_cast<u32>(static_cast<u64>(range) * model.positionCum[p] / total);
-  coder->low += static_cast<u32>(static_cast<u64>(range) * model.positionCum[p + 1] / total);
+  coder->high = coder->low + range * model.positionCum[p] / total;
+  coder->low += range * model.positionCum[p + 1] / total;
   if (!narrowCoder(coder, bits)) return false;
   *position = p;
   return true;
@@ -178,13 +252,11 @@ LzariModel model;  // one decode at a time; too big for the stack
 
 int decodeLzari(const u8* in, size_t inSize, u8* out, size_t outSize) {
   startModel(&model);
-  LzariBits bits{in, inSize, 0};
+  LzariBits bits;
+  startBits(&bits, in, inSize);
   LzariCoder coder{0, LZARI_Q4, 0};
-  for (int i = 0; i < LZARI_PRECISION + 2; ++i) {
-    u32 bit;
-    if (!readBit(&bits, &bit)) return -1;
-    coder.code = coder.code * 2 + bit;
-  }
+  fillBits(&bits);
+  coder.code = takeBits(&bits, LZARI_PRECISION + 2);
   u8 history[LZARI_HISTORY];
   std::memset(history, LZARI_HISTORY_FILL, LZARI_HISTORY - LZARI_MATCH_MAX);
   std::memset(history + LZARI_HISTORY - LZARI_MATCH_MAX, 0, LZARI_MATCH_MAX);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,7 +20,6 @@ namespace {
 enum PageCheck : u8 { PAGE_UNCHECKED = 0, PAGE_GOOD = 1, PAGE_FAILED = 2 };
 
 struct EccTables {
-  std::array<u8, 256> parity{};
   std::array<u8, 256> columns{};
 };
 
@@ -34,7 +34,6 @@ constexpr EccTables makeEccTables() {
       for (; value != 0; value >>= 1) parity ^= value & 1;
       return parity;
     };
-    tables.parity[byte] = static_cast<u8>(parityOf(byte));
     u8 mask = 0;
     for (int group = 0; group < 7; ++group) mask |= static_cast<u8>(parityOf(byte & groups[group]) << group);
     tables.columns[byte] = mask;
@@ -90,21 +89,35 @@ u32 writeCardPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
   return done;
 }
 
+// The code of a chunk: the parities of the column groups of every byte (the groups' parities add up
+// byte by byte, so they are those of all the bytes folded into one), and two line parities that fold
+// in the index, and its complement, of every byte of odd parity. Both line parities come from the
+// index bits: bits 0-2 (the byte's place in an 8-byte word) from the folded word's byte parities,
+// bits 3-6 (the word's place) from the parities of the words whose place has that bit.
 void computeChunkEcc(const u8* chunk, u8* ecc) {
-  u8 columns = 0x77;
-  u8 lineEven = 0x7F;
-  u8 lineOdd = 0x7F;
-  for (u32 i = 0; i < CARD_ECC_CHUNK; ++i) {
-    u8 byte = chunk[i];
-    columns ^= ECC_TABLES.columns[byte];
-    if (ECC_TABLES.parity[byte]) {
-      lineEven ^= static_cast<u8>(~i & 0x7F);
-      lineOdd ^= static_cast<u8>(i);
-    }
+  static_assert(CARD_ECC_CHUNK == 16 * 8);
+  u64 all = 0;
+  u64 byPlace[4] = {0, 0, 0, 0};
+  for (u32 word = 0; word < 16; ++word) {
+    u64 value = 0;
+    for (u32 i = 0; i < 8; ++i) value |= static_cast<u64>(chunk[word * 8 + i]) << (8 * i);
+    all ^= value;
+    for (u32 bit = 0; bit < 4; ++bit) byPlace[bit] ^= (word >> bit & 1) != 0 ? value : 0;
   }
-  ecc[0] = columns;
-  ecc[1] = lineEven;
-  ecc[2] = lineOdd;
+  u8 folded = 0;
+  for (u32 i = 0; i < 8; ++i) folded ^= static_cast<u8>(all >> (8 * i));
+  u64 byteParities = all ^ (all >> 4);
+  byteParities ^= byteParities >> 2;
+  byteParities ^= byteParities >> 1;  // bit 8i: the parity of byte i
+  constexpr u64 PLACE_BIT_MASKS[3] = {0x0100010001000100ull, 0x0101000001010000ull, 0x0101010100000000ull};
+  u8 indexes = 0;  // the indexes of the odd bytes folded together
+  for (u32 bit = 0; bit < 3; ++bit)
+    indexes |= static_cast<u8>((std::popcount(byteParities & PLACE_BIT_MASKS[bit]) & 1) << bit);
+  for (u32 bit = 0; bit < 4; ++bit) indexes |= static_cast<u8>((std::popcount(byPlace[bit]) & 1) << (bit + 3));
+  const bool oddCount = (std::popcount(all) & 1) != 0;
+  ecc[0] = static_cast<u8>(0x77 ^ ECC_TABLES.columns[folded]);
+  ecc[1] = static_cast<u8>((oddCount ? 0 : 0x7F) ^ indexes);
+  ecc[2] = static_cast<u8>(0x7F ^ indexes);
 }
 
 bool checkPageEcc(u8* rawPage, u32 pageBytes) {
