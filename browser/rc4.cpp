@@ -21,17 +21,30 @@ const u8 CBS_RC4_STATE[RC4_STATE_SIZE] = {
     0x8A, 0xD9, 0xEC, 0x27, 0x44, 0x0E, 0x33, 0xC8, 0x6B, 0x93, 0x32, 0x48, 0xB6, 0x30, 0x43, 0xA5,
 };
 
-void applyRc4(const u8 start[RC4_STATE_SIZE], u8* data, size_t size) {
-  u8 state[RC4_STATE_SIZE];
-  std::memcpy(state, start, sizeof state);
-  u8 i = 0;
-  u8 j = 0;
+void startRc4(Rc4Cipher* cipher, const u8 start[RC4_STATE_SIZE]) {
+  std::memcpy(cipher->state, start, sizeof cipher->state);
+  cipher->i = 0;
+  cipher->j = 0;
+}
+
+void runRc4(Rc4Cipher* cipher, const u8* in, u8* out, size_t size) {
+  u8* state = cipher->state;
+  u8 i = cipher->i;
+  u8 j = cipher->j;
   for (size_t n = 0; n < size; ++n) {
     i = static_cast<u8>(i + 1);
     j = static_cast<u8>(j + state[i]);
     u8 swap = state[i];
     state[i] = state[j];
     state[j] = swap;
-    data[n] ^= state[static_cast<u8>(state[i] + state[j])];
+    out[n] = in[n] ^ state[static_cast<u8>(state[i] + state[j])];
   }
+  cipher->i = i;
+  cipher->j = j;
+}
+
+void applyRc4(const u8 start[RC4_STATE_SIZE], u8* data, size_t size) {
+  Rc4Cipher cipher;
+  startRc4(&cipher, start);
+  runRc4(&cipher, data, data, size);
 }

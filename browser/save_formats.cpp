@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "browser/lzari.h"
@@ -199,16 +200,32 @@ int readMax(const u8* file, size_t size, SaveRecord* record) {
 // --- .cbs ---------------------------------------------------------------------------------------
 
 // Inflates the whole zlib stream of packed into out, which must come out at exactly its size.
-int inflateBody(const u8* packed, size_t packedSize, std::vector<u8>* out) {
+// Deciphers and inflates the body into exactly out's size, a piece at a time, so that the
+// deciphered bytes are still in the cache when zlib reads them and no deciphered copy of the whole
+// body is made.
+int inflateCipheredBody(const u8* ciphered, size_t cipheredSize, std::vector<u8>* out) {
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return IMPORT_NO_MEMORY;
-  stream.next_in = const_cast<u8*>(packed);
-  stream.avail_in = static_cast<uInt>(packedSize);
+  Rc4Cipher cipher;
+  startRc4(&cipher, CBS_RC4_STATE);
+  u8 piece[16384];
+  size_t deciphered = 0;
   // zlib wants somewhere to write even for an empty body.
   u8 none = 0;
   stream.next_out = out->empty() ? &none : out->data();
   stream.avail_out = static_cast<uInt>(out->size());
-  int status = inflate(&stream, Z_FINISH);
+  int status = Z_OK;
+  while (status == Z_OK) {
+    if (stream.avail_in == 0 && deciphered < cipheredSize) {
+      size_t count = std::min(sizeof piece, cipheredSize - deciphered);
+      runRc4(&cipher, ciphered + deciphered, piece, count);
+      deciphered += count;
+      stream.next_in = piece;
+      stream.avail_in = static_cast<uInt>(count);
+    }
+    // Without more input or room, zlib answers Z_BUF_ERROR: the stream is cut short or runs on.
+    status = inflate(&stream, deciphered == cipheredSize ? Z_FINISH : Z_NO_FLUSH);
+  }
   size_t produced = out->size() - stream.avail_out;
   inflateEnd(&stream);
   // A stream that ends early, runs on past the length given or holds a damaged block is refused.
@@ -239,10 +256,8 @@ int readCbs(const u8* file, size_t size, SaveRecord* record) {
     body = available;
   }
 
-  std::vector<u8> packed(file + headerLength, file + headerLength + body);
-  applyRc4(CBS_RC4_STATE, packed.data(), packed.size());
   record->data.resize(unpacked);
-  int inflated = inflateBody(packed.data(), packed.size(), &record->data);
+  int inflated = inflateCipheredBody(file + headerLength, body, &record->data);
   if (inflated < 0) return inflated;
   ByteCursor cursor{record->data.data(), record->data.size(), 0};
   while (cursor.at < cursor.size) {

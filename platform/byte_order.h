@@ -13,6 +13,10 @@ inline u32 readLe32(const u8* bytes) {
          (static_cast<u32>(bytes[3]) << 24);
 }
 
+inline u64 readLe64(const u8* bytes) {
+  return static_cast<u64>(readLe32(bytes)) | (static_cast<u64>(readLe32(bytes + 4)) << 32);
+}
+
 inline void writeLe16(u8* bytes, u16 value) {
   bytes[0] = static_cast<u8>(value);
   bytes[1] = static_cast<u8>(value >> 8);

@@ -413,7 +413,7 @@ void loadCardImage(std::vector<u8> bytes, CardImage* image) {
 void closeCardImage(CardImage* image) {
   closeCardOperation(image);
   if (image->hostFd >= 0) {
-    syncCardImage(image);
+    if (image->unflushed) syncCardImage(image);  // an operation ends flushed
     ::close(image->hostFd);
   }
   CardFault fault = image->fault;

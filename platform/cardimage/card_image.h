@@ -175,6 +175,7 @@ struct CardImage {
   std::string hostPath;
   int hostFd = -1;  // -1: an image held in memory only
   bool syncWrites = true;
+  bool unflushed = false;  // pages written to the host file since it was last flushed
   CardGeometry geometry;
   std::vector<u8> raw;           // the image as on the host
   std::vector<u8> pageChecks;    // ECC state of each page: unchecked, good, failed

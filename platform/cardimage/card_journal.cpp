@@ -247,12 +247,32 @@ int journalCardChanges(CardImage* image) {
   if (!isOperationOpen(*image)) return 0;
   const CardGeometry& geometry = image->geometry;
   size_t firstNew = operation.pages.size();
+  bool journalingFat = false;
   for (const CardPageChange& change : image->changes) {
     if (change.old.empty() || !isPageJournalNeeded(*image, change.page)) continue;
     operation.journaled[change.page] = 1;
     operation.pages.push_back({change.page, change.old});
+    journalingFat = journalingFat || change.order == CARD_WRITE_FAT_TAKE || change.order == CARD_WRITE_FAT_FREE;
   }
   if (operation.pages.size() == firstNew || image->hostFd < 0) return 0;
+  // The first change to the FAT journals the whole FAT (a fraction of a percent of the card): the
+  // FAT pages the operation's later changes take, a file growing cluster by cluster, are then in the
+  // journal already, and the operation flushes its journal once rather than at each of them. A page
+  // journaled but never changed is played back to the bytes it holds.
+  if (journalingFat) {
+    const u32 pagesPerCluster = image->geometry.pagesPerCluster;
+    const u32 rawPageBytes = image->geometry.rawPageBytes;
+    for (u32 fatCluster : image->fatClusters) {
+      for (u32 page = fatCluster * pagesPerCluster; page < (fatCluster + 1) * pagesPerCluster; ++page) {
+        if (page >= image->geometry.pageCount || image->changeSlots[page] >= 0 ||
+            !isPageJournalNeeded(*image, page))
+          continue;
+        const u8* raw = image->raw.data() + static_cast<size_t>(page) * rawPageBytes;
+        operation.journaled[page] = 1;
+        operation.pages.push_back({page, std::vector<u8>(raw, raw + rawPageBytes)});
+      }
+    }
+  }
 
   std::vector<u8> bytes;
   bool making = operation.journalFd < 0;

@@ -77,6 +77,7 @@ u32 writeCardPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
   u32 done = 0;
   if (image->hostFd >= 0) {
     size_t want = static_cast<size_t>(allowed) * rawBytes;
+    image->unflushed = true;
     size_t written = want > 0 ? static_cast<size_t>(writeHostAt(image->hostFd, bytes, want,
                                                                 static_cast<off_t>(page) * rawBytes))
                               : 0;
@@ -97,15 +98,15 @@ u32 writeCardPages(CardImage* image, u32 page, u32 count, const u8* bytes) {
 void computeChunkEcc(const u8* chunk, u8* ecc) {
   static_assert(CARD_ECC_CHUNK == 16 * 8);
   u64 all = 0;
-  u64 byPlace[4] = {0, 0, 0, 0};
+  u64 byPlace[4] = {0, 0, 0, 0};  // the words whose place has bit 0, 1, 2, 3, folded
   for (u32 word = 0; word < 16; ++word) {
-    u64 value = 0;
-    for (u32 i = 0; i < 8; ++i) value |= static_cast<u64>(chunk[word * 8 + i]) << (8 * i);
+    const u64 value = readLe64(chunk + word * 8);
     all ^= value;
-    for (u32 bit = 0; bit < 4; ++bit) byPlace[bit] ^= (word >> bit & 1) != 0 ? value : 0;
+    byPlace[0] ^= value & (0 - static_cast<u64>(word & 1));
+    byPlace[1] ^= value & (0 - static_cast<u64>(word >> 1 & 1));
+    byPlace[2] ^= value & (0 - static_cast<u64>(word >> 2 & 1));
+    byPlace[3] ^= value & (0 - static_cast<u64>(word >> 3 & 1));
   }
-  u8 folded = 0;
-  for (u32 i = 0; i < 8; ++i) folded ^= static_cast<u8>(all >> (8 * i));
   u64 byteParities = all ^ (all >> 4);
   byteParities ^= byteParities >> 2;
   byteParities ^= byteParities >> 1;  // bit 8i: the parity of byte i
@@ -114,8 +115,11 @@ void computeChunkEcc(const u8* chunk, u8* ecc) {
   for (u32 bit = 0; bit < 3; ++bit)
     indexes |= static_cast<u8>((std::popcount(byteParities & PLACE_BIT_MASKS[bit]) & 1) << bit);
   for (u32 bit = 0; bit < 4; ++bit) indexes |= static_cast<u8>((std::popcount(byPlace[bit]) & 1) << (bit + 3));
+  u64 folded = all ^ (all >> 32);
+  folded ^= folded >> 16;
+  folded ^= folded >> 8;
   const bool oddCount = (std::popcount(all) & 1) != 0;
-  ecc[0] = static_cast<u8>(0x77 ^ ECC_TABLES.columns[folded]);
+  ecc[0] = static_cast<u8>(0x77 ^ ECC_TABLES.columns[folded & 0xFF]);
   ecc[1] = static_cast<u8>((oddCount ? 0 : 0x7F) ^ indexes);
   ecc[2] = static_cast<u8>(0x7F ^ indexes);
 }
@@ -277,7 +281,9 @@ int flushCardImage(CardImage* image) {
     passCrashPoint();
     return 0;
   }
-  return flushHostFile(image->hostFd) == 0 ? 0 : FIO_ERR_IO;
+  if (flushHostFile(image->hostFd) != 0) return FIO_ERR_IO;
+  image->unflushed = false;
+  return 0;
 }
 
 namespace {

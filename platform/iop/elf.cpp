@@ -103,10 +103,6 @@ constexpr u16 ELF_MACHINE_X86_64 = 62;
 constexpr int ELF64_HEADER_SIZE = 64;
 constexpr int ELF64_PROGRAM_HEADER_SIZE = 56;
 
-u64 readLe64(const u8* bytes) {
-  return readLe32(bytes) | (static_cast<u64>(readLe32(bytes + 4)) << 32);
-}
-
 // The program-header table as loadable segments. A console program's table has the 32-bit layout;
 // a program of the host's own kind (64-bit x86-64) has the 64-bit one, whose values must fit the
 // emulated memory.
