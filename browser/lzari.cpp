@@ -18,21 +18,25 @@ constexpr u32 LZARI_Q3 = 3 * LZARI_Q1;
 constexpr u32 LZARI_Q4 = 4 * LZARI_Q1;
 constexpr u32 LZARI_CUM_MAX = LZARI_Q1 - 1;  // the symbol model is halved when its total reaches this
 
-// The symbol tree's span: the power of two at or above LZARI_SYMBOLS.
-constexpr int LZARI_TREE_SPAN = 512;
-static_assert(LZARI_TREE_SPAN >= LZARI_SYMBOLS && LZARI_TREE_SPAN / 2 < LZARI_SYMBOLS);
-// Tree nodes past the last rank hold this, so that a search never steps onto them.
-constexpr u32 LZARI_TREE_WALL = 1u << 30;
+// Ranks are summed in blocks of 16: LZARI_BLOCKS of them cover every rank, and the block sums are
+// kept for a whole number of 8-wide steps (the blocks past the last hold a sum no search reaches).
+constexpr int LZARI_BLOCK_RANKS = 16;
+constexpr int LZARI_BLOCKS = (LZARI_SYMBOLS + LZARI_BLOCK_RANKS - 1) / LZARI_BLOCK_RANKS;
+constexpr int LZARI_BLOCK_SLOTS = (LZARI_BLOCKS + 7) / 8 * 8;
+constexpr u16 LZARI_BLOCK_WALL = 0xFFFF;
 
 struct LzariModel {
   // Symbols are ranked by frequency, highest first: rank r (1..LZARI_SYMBOLS) holds the symbol
   // rankSymbol[r] with frequency rankFrequency[r]. A rank covers [cum(r), cum(r - 1)) of the model's
-  // total, where cum(r) sums the frequencies of the ranks below it (r + 1 on). rankTree is a Fenwick
-  // tree over the frequencies, so that a sum over the ranks above one, and a change of one rank's
-  // frequency, each take a few steps rather than a walk over the ranks.
+  // total, where cum(r) sums the frequencies of the ranks below it (r + 1 on). The frequencies are
+  // also summed two ways, so that the rank of a point of the total is found, and one rank counted
+  // once more, by a few short runs of independent steps rather than a walk over the ranks:
+  // blockSum[b] sums ranks 1 to the end of block b, and rankSum[b][k] the ranks of block b up to its
+  // k-th (ranks past the last have no frequency). Totals stay below 2^15.
   int rankSymbol[LZARI_SYMBOLS + 1];
-  u32 rankFrequency[LZARI_SYMBOLS + 1];
-  u32 rankTree[LZARI_TREE_SPAN + 1];
+  u32 rankFrequency[LZARI_BLOCKS * LZARI_BLOCK_RANKS + 1];
+  u16 blockSum[LZARI_BLOCK_SLOTS];
+  u16 rankSum[LZARI_BLOCKS][LZARI_BLOCK_RANKS];
   u32 total;
   // The first rank of each frequency some rank has (ranks of one frequency are neighbours).
   u16 firstRankOf[LZARI_CUM_MAX + 1];
@@ -62,28 +66,34 @@ struct LzariCoder {
 u32 positionCumTable[LZARI_HISTORY + 1];
 bool positionCumReady = false;
 
-// The tree and the first rank of each frequency, from the frequencies.
-void buildRankTree(LzariModel* model) {
+// The sums and the first rank of each frequency, from the frequencies.
+void buildRankSums(LzariModel* model) {
   for (int rank = LZARI_SYMBOLS; rank >= 1; --rank)
     model->firstRankOf[model->rankFrequency[rank]] = static_cast<u16>(rank);
-  u32* tree = model->rankTree;
-  tree[0] = 0;
-  for (int rank = 1; rank <= LZARI_TREE_SPAN; ++rank)
-    tree[rank] = rank <= LZARI_SYMBOLS ? model->rankFrequency[rank] : LZARI_TREE_WALL;
-  for (int rank = 1; rank <= LZARI_SYMBOLS; ++rank) {
-    int parent = rank + (rank & -rank);
-    if (parent <= LZARI_SYMBOLS) tree[parent] += tree[rank];
+  u32 sum = 0;
+  for (int block = 0; block < LZARI_BLOCK_SLOTS; ++block) {
+    if (block >= LZARI_BLOCKS) {
+      model->blockSum[block] = LZARI_BLOCK_WALL;
+      continue;
+    }
+    u32 inBlock = 0;
+    for (int k = 0; k < LZARI_BLOCK_RANKS; ++k) {
+      inBlock += model->rankFrequency[block * LZARI_BLOCK_RANKS + k + 1];
+      model->rankSum[block][k] = static_cast<u16>(inBlock);
+    }
+    sum += inBlock;
+    model->blockSum[block] = static_cast<u16>(sum);
   }
 }
 
 void startModel(LzariModel* model) {
-  model->rankFrequency[0] = 0;
+  std::memset(model->rankFrequency, 0, sizeof model->rankFrequency);
   for (int rank = 1; rank <= LZARI_SYMBOLS; ++rank) {
     model->rankSymbol[rank] = rank - 1;
     model->rankFrequency[rank] = 1;
   }
   model->total = LZARI_SYMBOLS;
-  buildRankTree(model);
+  buildRankSums(model);
   if (!positionCumReady) {
     positionCumTable[LZARI_HISTORY] = 0;
     for (int p = LZARI_HISTORY; p >= 1; --p)
@@ -98,16 +108,14 @@ void startModel(LzariModel* model) {
 // before it. A target past the total (only in a damaged stream) finds rank 1.
 int findRank(const LzariModel& model, u32 target, u32* sumAbove) {
   const u32 want = target < model.total ? model.total - target : 1;
-  int rank = 0;
-  u32 sum = 0;
-  for (int step = LZARI_TREE_SPAN / 2; step > 0; step /= 2) {
-    const u32 next = sum + model.rankTree[rank + step];
-    const bool before = next < want;
-    rank = before ? rank + step : rank;
-    sum = before ? next : sum;
-  }
-  *sumAbove = sum;
-  return rank + 1;
+  int block = 0;  // the blocks whose ranks all sum short of want
+  for (int b = 0; b < LZARI_BLOCK_SLOTS; ++b) block += model.blockSum[b] < want ? 1 : 0;
+  const u32 before = block > 0 ? model.blockSum[block - 1] : 0;
+  const u32 wantInBlock = want - before;
+  int k = 0;  // the ranks of the block that sum short of it
+  for (int r = 0; r < LZARI_BLOCK_RANKS; ++r) k += model.rankSum[block][r] < wantInBlock ? 1 : 0;
+  *sumAbove = before + (k > 0 ? model.rankSum[block][k - 1] : 0);
+  return block * LZARI_BLOCK_RANKS + k + 1;
 }
 
 // The rank of the symbol decoded moves up past every rank of the same frequency, then counts once
@@ -120,7 +128,7 @@ void updateModel(LzariModel* model, int rank) {
       total += model->rankFrequency[r];
     }
     model->total = total;
-    buildRankTree(model);
+    buildRankSums(model);
   }
   // Frequencies never rise from one rank to the next (a symbol only ever moves up past its equals,
   // and halving keeps the order). The rank that counts once more is the first of the frequency; then
@@ -138,7 +146,10 @@ void updateModel(LzariModel* model, int rank) {
   }
   ++model->rankFrequency[target];
   ++model->total;
-  for (int node = target; node <= LZARI_SYMBOLS; node += node & -node) ++model->rankTree[node];
+  const int block = (target - 1) / LZARI_BLOCK_RANKS;
+  const int place = (target - 1) % LZARI_BLOCK_RANKS;
+  for (int k = 0; k < LZARI_BLOCK_RANKS; ++k) model->rankSum[block][k] += k >= place ? 1 : 0;
+  for (int b = 0; b < LZARI_BLOCKS; ++b) model->blockSum[b] += b >= block ? 1 : 0;
 }
 
 void startBits(LzariBits* bits, const u8* in, size_t size) {
