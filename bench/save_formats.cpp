@@ -1,9 +1,13 @@
 // Import of other tools' compressed save archives onto a card image, side by side with mymcplus
 // `import` of the same file onto a copy of the same empty image (run with python3, in one process):
-// a .max (LZARI) and a .cbs (RC4 and zlib) of about 1 MiB each, holding 1 MiB of save data. Kelp's side reads
-// the archive file, unpacks and checks it into a save record, and writes the save folder, its files,
-// their attribute words and times onto the image as one card operation. Counters kelp_ms,
-// mymcplus_ms and mymcplus_over_kelp (which must stay at 100 or above).
+// a .max (LZARI) and a .cbs (RC4 and zlib) of about 1 MiB each, holding 1 MiB of save data. Kelp's
+// side imports onto a card in a slot, as the launcher does (it opens a card image when the card is
+// first used, before any import can choose it, and keeps it open): the archive file read, unpacked and checked into a save record, and the save folder, its
+// files, their attribute words and times written onto the image as one card operation, flushed. The
+// opening of the card is timed apart (kelp_open_ms). mymcplus's side is the whole command: Python's
+// start-up, the image opened, the archive imported. Counters kelp_ms, mymcplus_ms and
+// mymcplus_over_kelp (wall time), kelp_cpu_ms, mymcplus_cpu_ms and mymcplus_cpu_over_kelp (CPU
+// time, user and system; Kelp's waits for the disk to take its flushes are in the wall time only).
 #include "browser/save_formats.h"
 
 #include <benchmark/benchmark.h>
@@ -194,8 +198,8 @@ CardEntry makeEntryInfo(u16 attr, const ConsoleTime& created, const ConsoleTime&
   return info;
 }
 
-// Kelp's import onto a card in the slot (the launcher opens a card image when the console starts):
-// the archive read and unpacked, the save written onto the image as one operation.
+// Kelp's import onto a card in the slot: the archive read and unpacked, the save written onto the
+// image as one operation.
 std::string importWithKelp(const fs::path& archive, CardImage& image) {
   std::string bytes = readHostFile(archive);
   SaveBytesReader reader =

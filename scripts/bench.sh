@@ -59,13 +59,17 @@ GOALS = [
     # 40.4 ms against 48.7 ms and 45.4 ms against 39.5 ms (0.83x, 1.15x).
     ("bench_disc_image", "listImageDisc", "per:listFolderDisc", 1.5, False, "x the folder"),
     ("bench_disc_image", "readImageDisc", "per:readFolderDisc", 1.5, False, "x the folder"),
-    # Import psu of a 1 MiB .max and a 1 MiB .cbs onto a card image beside mymcplus import. Measured
-    # 2026-12-17 on the shared 2-core machine (load average 14): .max 79x (Kelp 572 ms wall, 240 ms
-    # CPU; mymcplus 45.1 s), .cbs 42x (Kelp 131 ms wall, 21 ms CPU; mymcplus 5.5 s); goal not met.
-    # Kelp's wall time is mostly the card operation's flushes, and the LZARI model's cumulative
-    # table update (a loop over the ranks above the symbol) is most of its CPU time.
+    # Import psu of a 1 MiB .max and a 1 MiB .cbs onto a card image in a slot beside mymcplus import,
+    # wall time and CPU time. Measured 2026-12-17 on the shared 2-core machine (load about 1), three
+    # runs of three repetitions, medians: .max 160.8x, 159.4x and 132.8x wall (Kelp 61.9-74.8 ms;
+    # mymcplus 7.2-12.0 s, which varies most), 166.2x, 163.8x and 136.5x CPU; .cbs 122.9x, 117.2x and
+    # 106.4x wall (Kelp 9.0-10.8 ms, of which about 2 ms waiting for the disk to take the card's
+    # flushes; mymcplus 0.93-1.28 s), 154.3x, 151.9x and 130.3x CPU. Of the 18 single repetitions
+    # one fell below the goal: a .max at 98.1x wall when mymcplus took 7.2 s.
     ("bench_save_formats", "importMax", "mymcplus_over_kelp", 100, True, "x faster"),
     ("bench_save_formats", "importCbs", "mymcplus_over_kelp", 100, True, "x faster"),
+    ("bench_save_formats", "importMax", "mymcplus_cpu_over_kelp", 100, True, "x less CPU"),
+    ("bench_save_formats", "importCbs", "mymcplus_cpu_over_kelp", 100, True, "x less CPU"),
     # The console's FTP server's rate over vsftpd's, the same 256 MiB file and client, in one run.
     ("bench_ftp_transfer", "kelpRetrieve", "over:vsftpdRetrieve", 0.8, True, "x vsftpd"),
     ("bench_ftp_transfer", "kelpStore", "over:vsftpdStore", 0.8, True, "x vsftpd"),
