@@ -15,7 +15,6 @@
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "browser/rc4.h"
 #include "platform/cardimage/card_image.h"
 #include "platform/fileio.h"
+#include "tests/common/cbs_archive.h"
 #include "tests/common/mymcplus_run.h"
 
 namespace {
@@ -144,49 +143,11 @@ const fs::path& maxArchive(std::string* failure) {
   return path;
 }
 
-void appendLe32(std::string* out, u32 value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
-void appendField(std::string* out, const std::string& text, size_t size) {
-  std::string field = text.substr(0, size);
-  field.resize(size, '\0');
-  *out += field;
-}
-
-// A CodeBreaker save as CodeBreaker lays it out (browser/save_formats.h): zlib, then RC4.
 const fs::path& cbsArchive() {
   static fs::path path;
   if (!path.empty()) return path;
-  const std::string time = std::string("\0\1\2\3\4\5", 6) + std::string("\xEA\x07", 2);
-  std::string body;
-  for (const auto& [name, data] :
-       {std::pair<std::string, std::string>{"SYS.DAT", "kelp cbs"}, {"DATA.BIN", saveData()}}) {
-    body += time + time;
-    appendLe32(&body, static_cast<u32>(data.size()));
-    body += std::string("\x97\x84\0\0", 4) + std::string(8, '\0');
-    appendField(&body, name, 32);
-    body += data;
-  }
-  uLongf packedSize = compressBound(static_cast<uLong>(body.size()));
-  std::vector<u8> packed(packedSize);
-  compress2(packed.data(), &packedSize, reinterpret_cast<const Bytef*>(body.data()),
-            static_cast<uLong>(body.size()), 6);
-  packed.resize(packedSize);
-  applyRc4(CBS_RC4_STATE, packed.data(), packed.size());
-  std::string file = "CFU";
-  file.push_back('\0');
-  appendLe32(&file, 0x1F40);
-  appendLe32(&file, 124);
-  appendLe32(&file, static_cast<u32>(body.size()));
-  appendLe32(&file, static_cast<u32>(packed.size()));
-  appendField(&file, SAVE_FOLDER, 32);
-  file += time + time;
-  for (u32 value : {0u, 0u, 0x8427u, 0u, 0u, 0u}) appendLe32(&file, value);
-  appendField(&file, "KELP BENCH", 32);
-  file.append(packed.begin(), packed.end());
   path = benchFolder() / "bench.cbs";
-  writeHostFile(path, file);
+  writeHostFile(path, makeCbsArchive(SAVE_FOLDER, {{"SYS.DAT", "kelp cbs"}, {"DATA.BIN", saveData()}}));
   return path;
 }
 

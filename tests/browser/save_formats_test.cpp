@@ -17,6 +17,7 @@
 
 #include "browser/lzari.h"
 #include "browser/rc4.h"
+#include "tests/common/cbs_archive.h"
 #include "tests/common/mymcplus_run.h"
 #include "tests/common/temp_folder.h"
 
@@ -239,6 +240,34 @@ TEST(Rc4, KnownKeyStreamsAndTheCodeBreakerStart) {
 
 // Every archive cut short anywhere before its last file's bytes end is refused, the record left
 // empty. (.sps and .xps end in a 4-byte checksum that is not read.)
+// A body far longer than the piece the reader deciphers and inflates at a time (the peer's sample is
+// a few KiB): whole, and with one byte changed past the first piece.
+TEST(CbsBodies, ALongBodyReadsWholeAndADamagedPieceIsRefused) {
+  std::string noise(200000, '\0');
+  u32 state = 12345;
+  for (char& byte : noise) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 16);
+  }
+  std::string archive = makeCbsArchive("BESLES-55555LONG", {{"SYS.DAT", "kelp"}, {"DATA.BIN", noise}});
+  std::vector<u8> bytes = toBytes(archive);
+  ASSERT_GT(bytes.size(), 150000u);
+  SaveRecord record;
+  ASSERT_EQ(readArchive(bytes, &record), 0);
+  ASSERT_EQ(record.count, 2);
+  const SaveEntry& data = record.entries[1];
+  EXPECT_STREQ(data.name, "DATA.BIN");
+  ASSERT_EQ(data.size, noise.size());
+  EXPECT_EQ(std::memcmp(record.data.data() + data.dataOffset, noise.data(), noise.size()), 0);
+  EXPECT_EQ(formatTime(data.modified), "2026-5-4-3-2-1");
+  for (size_t at : {bytes.size() / 2, bytes.size() - 3}) {
+    std::vector<u8> damaged = bytes;
+    damaged[at] ^= 0x40;
+    EXPECT_EQ(readArchive(damaged, &record), IMPORT_BAD_COMPRESSION) << at;
+    EXPECT_EQ(record.count, 0);
+  }
+}
+
 TEST_F(SaveFormats, ArchivesCutShortAreRefused) {
   for (const char* name : ARCHIVES) {
     SCOPED_TRACE(name);
