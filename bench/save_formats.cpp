@@ -1,8 +1,8 @@
 // Import of other tools' compressed save archives onto a card image, side by side with mymcplus
 // `import` of the same file onto a copy of the same empty image (run with python3, in one process):
 // a .max (LZARI) and a .cbs (RC4 and zlib) of about 1 MiB each, holding 1 MiB of save data. Kelp's
-// side imports onto a card in a slot, as the launcher does (it opens a card image when the card is
-// first used, before any import can choose it, and keeps it open): the archive file read, unpacked and checked into a save record, and the save folder, its
+// side imports onto a card in a slot, as the launcher does (it opens a card image the first time the
+// card is used and keeps it open while the file does not change): the archive file read, unpacked and checked into a save record, and the save folder, its
 // files, their attribute words and times written onto the image as one card operation, flushed. The
 // opening of the card is timed apart (kelp_open_ms). mymcplus's side is the whole command: Python's
 // start-up, the image opened, the archive imported. Counters kelp_ms, mymcplus_ms and
