@@ -33,6 +33,7 @@ constexpr char JOURNAL_MAGIC[8] = {'K', 'e', 'l', 'p', 'J', 'r', 'n', '1'};
 constexpr u32 JOURNAL_HEADER_BYTES = 32;
 constexpr u32 JOURNAL_RECORD_HEAD = 8;
 constexpr u64 JOURNAL_MAX_BYTES = 1ull << 31;
+constexpr u32 JOURNAL_FAT_AHEAD = 64;
 
 constexpr std::array<u32, 256> makeCrcTable() {
   std::array<u32, 256> table{};
@@ -255,22 +256,33 @@ int journalCardChanges(CardImage* image) {
     journalingFat = journalingFat || change.order == CARD_WRITE_FAT_TAKE || change.order == CARD_WRITE_FAT_FREE;
   }
   if (operation.pages.size() == firstNew || image->hostFd < 0) return 0;
-  // The first change to the FAT journals the whole FAT (a fraction of a percent of the card): the
-  // FAT pages the operation's later changes take, a file growing cluster by cluster, are then in the
-  // journal already, and the operation flushes its journal once rather than at each of them. A page
-  // journaled but never changed is played back to the bytes it holds.
+  // A change to the FAT journals the FAT pages after the first one it changes too, up to
+  // JOURNAL_FAT_AHEAD of them (the whole FAT of an 8 MB card): the FAT pages the operation's later
+  // changes take, a file growing cluster by cluster, are then in the journal already, and the
+  // operation flushes its journal once rather than at each of them. A page journaled but never
+  // changed is played back to the bytes it holds.
   if (journalingFat) {
     const u32 pagesPerCluster = image->geometry.pagesPerCluster;
     const u32 rawPageBytes = image->geometry.rawPageBytes;
-    for (u32 fatCluster : image->fatClusters) {
-      for (u32 page = fatCluster * pagesPerCluster; page < (fatCluster + 1) * pagesPerCluster; ++page) {
-        if (page >= image->geometry.pageCount || image->changeSlots[page] >= 0 ||
-            !isPageJournalNeeded(*image, page))
-          continue;
-        const u8* raw = image->raw.data() + static_cast<size_t>(page) * rawPageBytes;
-        operation.journaled[page] = 1;
-        operation.pages.push_back({page, std::vector<u8>(raw, raw + rawPageBytes)});
-      }
+    const u32 fatPages = static_cast<u32>(image->fatClusters.size()) * pagesPerCluster;
+    // The page of the index-th FAT page, or the page count when the FAT names no page of the card.
+    auto findFatPage = [&](u32 index) {
+      u64 page = static_cast<u64>(image->fatClusters[index / pagesPerCluster]) * pagesPerCluster +
+                 index % pagesPerCluster;
+      return page < image->geometry.pageCount ? static_cast<u32>(page) : image->geometry.pageCount;
+    };
+    auto isChanged = [&](u32 page) {
+      return page < image->geometry.pageCount && image->changeSlots[page] >= 0;
+    };
+    u32 first = 0;
+    while (first < fatPages && !isChanged(findFatPage(first))) ++first;
+    for (u32 index = first; index < fatPages && index - first < JOURNAL_FAT_AHEAD; ++index) {
+      const u32 page = findFatPage(index);
+      if (page >= image->geometry.pageCount || isChanged(page) || !isPageJournalNeeded(*image, page))
+        continue;
+      const u8* raw = image->raw.data() + static_cast<size_t>(page) * rawPageBytes;
+      operation.journaled[page] = 1;
+      operation.pages.push_back({page, std::vector<u8>(raw, raw + rawPageBytes)});
     }
   }
 
