@@ -60,12 +60,13 @@ GOALS = [
     ("bench_disc_image", "listImageDisc", "per:listFolderDisc", 1.5, False, "x the folder"),
     ("bench_disc_image", "readImageDisc", "per:readFolderDisc", 1.5, False, "x the folder"),
     # Import psu of a 1 MiB .max and a 1 MiB .cbs onto a card image in a slot beside mymcplus import,
-    # wall time and CPU time. Measured 2026-12-17 on the shared 2-core machine (load about 1), three
-    # runs of three repetitions, medians: .max 160.8x, 159.4x and 132.8x wall (Kelp 61.9-74.8 ms;
-    # mymcplus 7.2-12.0 s, which varies most), 166.2x, 163.8x and 136.5x CPU; .cbs 122.9x, 117.2x and
-    # 106.4x wall (Kelp 9.0-10.8 ms, of which about 2 ms waiting for the disk to take the card's
-    # flushes; mymcplus 0.93-1.28 s), 154.3x, 151.9x and 130.3x CPU. Of the 18 single repetitions
-    # one fell below the goal: a .max at 98.1x wall when mymcplus took 7.2 s.
+    # wall time and CPU time. Measured 2026-12-17 on the shared 2-core machine (load under 2), three
+    # runs of three repetitions, medians: .max 134.2x, 126.6x and 116.8x wall (Kelp 57.6-78.2 ms,
+    # mymcplus 7.3-11.0 s), 138.8x, 130.8x and 122.0x CPU; .cbs 100.3x, 112.6x and 118.8x wall (Kelp
+    # 8.5-10.8 ms, about 2 ms of it waiting for the disk to take the card's flushes; mymcplus
+    # 0.87-1.25 s), 129.0x, 146.0x and 159.1x CPU. The machine's speed drifts between Kelp's run and
+    # mymcplus's: two of the 18 single repetitions fell below 100, both .cbs wall (97.7x, and 81.4x
+    # where Kelp took 10.8 ms and mymcplus 0.88 s).
     ("bench_save_formats", "importMax", "mymcplus_over_kelp", 100, True, "x faster"),
     ("bench_save_formats", "importCbs", "mymcplus_over_kelp", 100, True, "x faster"),
     ("bench_save_formats", "importMax", "mymcplus_cpu_over_kelp", 100, True, "x less CPU"),
