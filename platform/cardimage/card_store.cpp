@@ -19,14 +19,10 @@ namespace {
 
 enum PageCheck : u8 { PAGE_UNCHECKED = 0, PAGE_GOOD = 1, PAGE_FAILED = 2 };
 
-struct EccTables {
-  std::array<u8, 256> columns{};
-};
-
 // Column parity: bits 0-2 are the parities of the bit groups 0x55, 0x33, 0x0F and bits 4-6 those of
 // their complements 0xAA, 0xCC, 0xF0 (bit 3 stays clear).
-constexpr EccTables makeEccTables() {
-  EccTables tables;
+constexpr std::array<u8, 256> makeEccColumns() {
+  std::array<u8, 256> columns{};
   constexpr u8 groups[7] = {0x55, 0x33, 0x0F, 0x00, 0xAA, 0xCC, 0xF0};
   for (int byte = 0; byte < 256; ++byte) {
     auto parityOf = [](int value) {
@@ -36,18 +32,12 @@ constexpr EccTables makeEccTables() {
     };
     u8 mask = 0;
     for (int group = 0; group < 7; ++group) mask |= static_cast<u8>(parityOf(byte & groups[group]) << group);
-    tables.columns[byte] = mask;
+    columns[byte] = mask;
   }
-  return tables;
+  return columns;
 }
 
-constexpr EccTables ECC_TABLES = makeEccTables();
-
-int countBits(u32 value) {
-  int count = 0;
-  for (; value != 0; value &= value - 1) ++count;
-  return count;
-}
+constexpr std::array<u8, 256> ECC_COLUMNS = makeEccColumns();
 
 u8* findRawPage(CardImage* image, u32 page) {
   if (page >= image->geometry.pageCount) return nullptr;
@@ -119,7 +109,7 @@ void computeChunkEcc(const u8* chunk, u8* ecc) {
   folded ^= folded >> 16;
   folded ^= folded >> 8;
   const bool oddCount = (std::popcount(all) & 1) != 0;
-  ecc[0] = static_cast<u8>(0x77 ^ ECC_TABLES.columns[folded & 0xFF]);
+  ecc[0] = static_cast<u8>(0x77 ^ ECC_COLUMNS[folded & 0xFF]);
   ecc[1] = static_cast<u8>((oddCount ? 0 : 0x7F) ^ indexes);
   ecc[2] = static_cast<u8>(0x7F ^ indexes);
 }
@@ -140,7 +130,7 @@ bool checkPageEcc(u8* rawPage, u32 pageBytes) {
     if (lineCheck == 0x7F && columnCheck == 0x07) {
       data[oddDiff] ^= static_cast<u8>(1u << (columnDiff >> 4));  // one flipped data bit
     } else if ((columnDiff == 0 && evenDiff == 0 && oddDiff == 0) ||
-               countBits(lineCheck) + countBits(columnCheck) == 1) {
+               std::popcount(lineCheck) + std::popcount(columnCheck) == 1) {
       std::memcpy(stored, computed, 3);  // one flipped bit in the code itself
     } else {
       return false;
