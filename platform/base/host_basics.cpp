@@ -67,14 +67,19 @@ ConsoleTime makeConsoleTime(s64 mtime) {
                      static_cast<u16>(time.year)};
 }
 
+std::tm makeTimeFields(const ConsoleTime& time) {
+  std::tm fields{};
+  fields.tm_sec = time.second;
+  fields.tm_min = time.minute;
+  fields.tm_hour = time.hour;
+  fields.tm_mday = time.day;
+  fields.tm_mon = time.month - 1;
+  fields.tm_year = time.year - 1900;
+  return fields;
+}
+
 s64 findConsoleSeconds(const ConsoleTime& time) {
-  std::tm local{};
-  local.tm_sec = time.second;
-  local.tm_min = time.minute;
-  local.tm_hour = time.hour;
-  local.tm_mday = time.day;
-  local.tm_mon = time.month - 1;
-  local.tm_year = time.year - 1900;
+  std::tm local = makeTimeFields(time);
   local.tm_isdst = -1;  // as the date has it
   return static_cast<s64>(::mktime(&local));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 
 #include "platform/types.h"
 
@@ -19,6 +20,9 @@ CalendarTime convertToCalendarTime(s64 mtime);
 ConsoleTime makeConsoleTime(s64 mtime);
 // The host time stamp of a local calendar time (the other way).
 s64 findConsoleSeconds(const ConsoleTime& time);
+// The C library's calendar fields of a console time (date and time of day only), for mktime,
+// timegm and the like.
+std::tm makeTimeFields(const ConsoleTime& time);
 
 // Large emulated memories (GS local memory, EE main memory): zero-filled pages that the host only
 // provides when first touched, so a program pays for the parts it uses. Mapping failure ends the

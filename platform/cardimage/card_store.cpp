@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/base/crash_points.h"
+#include "platform/base/host_basics.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -413,13 +414,7 @@ ConsoleTime makeCardTime(s64 seconds) {
 }
 
 s64 findCardSeconds(const ConsoleTime& time) {
-  std::tm fields{};
-  fields.tm_sec = time.second;
-  fields.tm_min = time.minute;
-  fields.tm_hour = time.hour;
-  fields.tm_mday = time.day;
-  fields.tm_mon = time.month - 1;
-  fields.tm_year = time.year - 1900;
+  std::tm fields = makeTimeFields(time);
   return static_cast<s64>(::timegm(&fields)) - 9 * 3600;
 }
 
