@@ -68,6 +68,17 @@ struct ConsoleTurn {
   ConsoleTurn& operator=(const ConsoleTurn&) = delete;
 };
 
+// Runs change (console calls returning 0 or more, or a failure) on the console's turn as one card
+// operation, kept when it worked: its result, or the failure to keep the operation.
+template <typename Change>
+int runCardOperation(Change change) {
+  ConsoleTurn turn;
+  beginCardOperation();
+  int result = change();
+  int ended = endCardOperation(result >= 0);
+  return result >= 0 && ended < 0 ? ended : result;
+}
+
 struct FtpLogin {
   std::string user;
   std::string password;
@@ -535,14 +546,8 @@ class Session : public std::enable_shared_from_this<Session> {
     FtpPlace place;
     if (!findPlace(arg, &normal, &place)) return;
     if (!isFtpPlaceWritable(place) || place.rest.empty()) return reply("550 Permission denied.");
-    int result;
-    {
-      ConsoleTurn turn;
-      beginCardOperation();
-      result = verb == "MKD" ? makeFtpFolder(place) : removeFtpEntry(place, verb == "RMD");
-      int ended = endCardOperation(result >= 0);
-      if (result >= 0 && ended < 0) result = ended;
-    }
+    int result = runCardOperation(
+        [&] { return verb == "MKD" ? makeFtpFolder(place) : removeFtpEntry(place, verb == "RMD"); });
     if (result < 0) return reply(describeFailure(result));
     if (verb == "MKD") return reply("257 \"" + quotePath(normal) + "\" made.");
     reply("250 Done.");
@@ -568,14 +573,7 @@ class Session : public std::enable_shared_from_this<Session> {
     FtpPlace to;
     FtpPlace source;
     if (!findPlace(arg, &normal, &to) || !findFtpPlace(from, &source)) return;
-    int result;
-    {
-      ConsoleTurn turn;
-      beginCardOperation();
-      result = renameFtpEntry(source, to);
-      int ended = endCardOperation(result >= 0);
-      if (result >= 0 && ended < 0) result = ended;
-    }
+    int result = runCardOperation([&] { return renameFtpEntry(source, to); });
     if (result < 0) return reply(describeFailure(result));
     reply("250 Renamed.");
   }
@@ -1016,17 +1014,13 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     } else {
       // A card: the whole file written and closed as one card operation.
-      ConsoleTurn turn;
-      beginCardOperation();
-      int fd = openFile(filePath.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
-      result = fd;
-      if (fd >= 0) {
+      result = runCardOperation([&] {
+        int fd = openFile(filePath.c_str(), FIO_O_WRONLY | FIO_O_CREAT | FIO_O_TRUNC);
+        if (fd < 0) return fd;
         int written = uploadSize == 0 ? 0 : writeFile(fd, buffer.data(), static_cast<int>(uploadSize));
         int closed = closeFile(fd);
-        result = written != static_cast<int>(uploadSize) ? FIO_ERR_NOSPC : closed;
-      }
-      int ended = endCardOperation(result >= 0);
-      if (result >= 0 && ended < 0) result = ended;
+        return written != static_cast<int>(uploadSize) ? FIO_ERR_NOSPC : closed;
+      });
     }
     if (result < 0)
       return failTransfer(result == FIO_ERR_NOSPC
