@@ -145,22 +145,28 @@ void getSize(BrowserState* state) {
   showBrowserMessage(state, message);
 }
 
+// After an export or an import: the failure with its code, or where the save went, the listing then
+// read again and the free space counted again.
+void showSaveResult(BrowserState* state, int result, MessageId failed, MessageId done, const char* target) {
+  char message[MESSAGE_SIZE];
+  if (result < 0) {
+    std::snprintf(message, sizeof message, "%s %d", msgText(failed), result);
+    showBrowserMessage(state, message);
+    return;
+  }
+  std::snprintf(message, sizeof message, "%s %s", msgText(done), target);
+  showBrowserMessage(state, message);
+  freeSpaceKnown = 0;
+  state->reload = 1;
+}
+
 void exportCursorSave(BrowserState* state) {
   const FileEntry* entry = cursorEntry(*state);
   if (entry == nullptr) return;
   dimScreen();
   int result = exportSave(state->path, *entry);
-  char message[MESSAGE_SIZE];
-  if (result < 0) {
-    std::snprintf(message, sizeof message, "%s %d", msgText(MSG_EXPORT_FAILED), result);
-    showBrowserMessage(state, message);
-    return;
-  }
   const char* target = currentSettings->export_dir[0] != '\0' ? currentSettings->export_dir : state->path;
-  std::snprintf(message, sizeof message, "%s %s", msgText(MSG_EXPORT_TO), target);
-  showBrowserMessage(state, message);
-  freeSpaceKnown = 0;
-  state->reload = 1;
+  showSaveResult(state, result, MSG_EXPORT_FAILED, MSG_EXPORT_TO, target);
 }
 
 void importCursorSave(BrowserState* state) {
@@ -168,16 +174,7 @@ void importCursorSave(BrowserState* state) {
   if (entry == nullptr) return;
   dimScreen();
   int result = importSave(state->path, *entry);
-  char message[MESSAGE_SIZE];
-  if (result < 0) {
-    std::snprintf(message, sizeof message, "%s %d", msgText(MSG_IMPORT_FAILED), result);
-    showBrowserMessage(state, message);
-    return;
-  }
-  std::snprintf(message, sizeof message, "%s %s", msgText(MSG_IMPORT_TO), result == 0 ? "mc0:/" : "mc1:/");
-  showBrowserMessage(state, message);
-  freeSpaceKnown = 0;
-  state->reload = 1;
+  showSaveResult(state, result, MSG_IMPORT_FAILED, MSG_IMPORT_TO, result == 0 ? "mc0:/" : "mc1:/");
 }
 
 void copy(BrowserState* state) {
