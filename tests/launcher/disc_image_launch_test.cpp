@@ -17,7 +17,7 @@
 #include "tests/common/disc_images.h"
 #include "tests/common/empty_pad_script.h"
 #include "tests/common/script_console.h"
-#include "tests/config/temp_console.h"
+#include "tests/launcher/launch_console.h"
 
 namespace {
 
@@ -34,26 +34,8 @@ const struct {
     {"extra spaces", "  BOOT2    =    cdrom0:\\PROG.ELF;1   \r\n VER =  1.00 \r\n"},
 };
 
-class DiscImageLaunch : public TempConsole {
+class DiscImageLaunch : public LaunchConsole {
  protected:
-  void SetUp() override {
-    hostOptions.headless = true;
-    TempConsole::SetUp();
-    forgetLoadedGroups();
-    createMessageTable();
-    loadSettings(statusText);
-    setupScreen(0);
-    loadEmptyPadScript();
-    launchTarget[0] = '\0';
-    launchPartition[0] = '\0';
-  }
-
-  void TearDown() override {
-    loadPadScript("", nullptr);
-    freeSettings();
-    TempConsole::TearDown();
-  }
-
   void makeDisc(const std::string& systemCnf, const std::filesystem::path& image) {
     std::filesystem::remove_all(folder / "tree");
     writeHostFile("tree/SYSTEM.CNF", systemCnf);

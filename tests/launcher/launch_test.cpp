@@ -18,32 +18,15 @@
 #include "start/elf_file.h"
 #include "start/module_groups.h"
 #include "tests/common/empty_pad_script.h"
-#include "tests/config/temp_console.h"
+#include "tests/launcher/launch_console.h"
 #include "tests/loader/elf_fixture.h"
 
 namespace {
 
-class LaunchTest : public TempConsole {
+class LaunchTest : public LaunchConsole {
  protected:
   const std::string program = makeElfFile(0x100000, {FixtureSegment{}});
   const std::string sharedObject = makeElfFile(0x100000, {FixtureSegment{}}, 3);
-
-  void SetUp() override {
-    hostOptions.headless = true;
-    TempConsole::SetUp();
-    forgetLoadedGroups();
-    createMessageTable();
-    loadSettings(statusText);
-    setupScreen(0);
-    loadEmptyPadScript();  // a launch that opens a screen the test gave no keys for fails at once
-    launchTarget[0] = '\0';
-    launchPartition[0] = '\0';
-  }
-  void TearDown() override {
-    loadPadScript("", nullptr);
-    freeSettings();
-    TempConsole::TearDown();
-  }
 
   // Runs the dispatch; the result with the hand-over's two arguments, or the status line.
   std::string prepare(const char* entry) {
